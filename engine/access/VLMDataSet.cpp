@@ -386,7 +386,13 @@ void TVLMDataSet::TakeFieldDefsFrom(TVLMCursor& Cursor) {
   // copy still to be made from them is made first.
   if (now && FStoredAdvFieldDefsToMake) KeepStoredAdvFieldDefs();
   CopyShownFieldDefs(FVLMFieldDefs, shown);
-  ConvertVLMFieldDefsToFieldDefs(shown, constraints, FieldDefs());
+  // A dataset read only through its cursor, with no field, keeps no field definitions of its
+  // own: its readers take the engine definitions (VLMFieldDefs), which name the same columns.
+  if (Fields().Count() == 0 && !MakesDefaultFields()) {
+    if (FieldDefs().Count() > 0) FieldDefs().Clear();
+  } else {
+    ConvertVLMFieldDefsToFieldDefs(shown, constraints, FieldDefs());
+  }
   if (now) {
     FAdvFieldDefsToMake = false;
     ConvertVLMFieldDefsToAdvFieldDefs(shown, table, constraints, FAdvFieldDefs);

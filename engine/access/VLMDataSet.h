@@ -572,7 +572,7 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   // Whether an open without fields makes the default fields (one TField a shown field
   // definition, freed at the close). A dataset read only through its cursor (GetFieldValue,
   // planned reads, moves), never through fields, may answer false: it then opens with no field
-  // (Fields() empty, nothing bound). The base answers true.
+  // and no field definition (Fields(), FieldDefs() empty; VLMFieldDefs() names the columns).
   virtual bool MakesDefaultFields() const { return true; }
   // Frees the cursor unless it is the kept handle; Handle becomes nil.
   virtual void DestroyHandle();

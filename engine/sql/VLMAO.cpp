@@ -467,7 +467,7 @@ std::string TVLMAO::GetFieldName(int32_t n, bool SourceName) {
   const TVLMFieldLink& link = FieldLinks[static_cast<size_t>(n)];
   const bool otherDataSet = link.DataSet != nullptr &&
                             link.DataSet != ResultDataSetIfMade();
-  if (otherDataSet) return link.DataSet->FieldDefs().Items(link.FieldNo)->Name();
+  if (otherDataSet) return link.DataSet->VLMFieldDefs().GetDef(link.FieldNo)->Name.str();
   if (!SourceName && link.DataSet == nullptr && link.SourceAO != nullptr && link.SourceAO != this)
     return link.SourceAO->GetFieldName(link.FieldNo, false);
   return link.FieldName;

@@ -884,7 +884,7 @@ int64_t TVLMAOResultTable::RecordCount64() {
 }
 
 std::string TVLMAOResultTable::FieldName(int32_t FieldNo) {
-  return FieldDefs().Items(FieldNo)->Name();
+  return VLMFieldDefs().GetDef(FieldNo)->Name.str();
 }
 
 void TVLMAOResultTable::ApplyProjection(const std::vector<std::string>& SourceNames,

@@ -202,7 +202,9 @@ class TVLMAOResultTable : public TVLMDataSet {
 
   // ---- Rows --------------------------------------------------------------------------------
   int64_t RecordCount64();
-  int32_t FieldCount() { return static_cast<int32_t>(FieldDefs().Count()); }
+  // The shown columns as the last open took them (the engine definitions: a result read only
+  // through its cursor opens with no field definitions). FieldName raises outside the list.
+  int32_t FieldCount() const { return VLMFieldDefs().GetCount(); }
   std::string FieldName(int32_t FieldNo);
 
   // The shown fields become the source fields in list order under the result names; the
@@ -210,9 +212,9 @@ class TVLMAOResultTable : public TVLMDataSet {
   void ApplyProjection(const std::vector<std::string>& SourceNames,
                        const std::vector<std::string>& ResultNames);
 
-  // Whether an open makes the default fields (true, as any dataset does) or leaves Fields()
-  // empty (false), for a result whose every reader goes through its cursor (the statement's
-  // own query dataset, which shares the cursor and has fields of its own). Set before Open.
+  // Whether an open makes the default fields (true, as any dataset does) or leaves Fields() and
+  // FieldDefs() empty (false), for a result whose every reader goes through its cursor (the
+  // statement's query dataset, which shares the cursor and has fields of its own). Before Open.
   void SetMakesFields(bool Value) { FMakesFields = Value; }
 
  protected:

@@ -66,8 +66,8 @@ bool IsRowIndependent(const TVLMExprNode& Node) {
 // that read would only be thrown away. The first fetch after Open answers the end instead.
 // Without a request for a live result nobody edits or shows its rows through fields: the
 // operators read it through its cursor (GetFieldValue, planned reads, moves, its definitions),
-// and a copy of its rows goes into the result table. It then opens without default fields.
-// A live result (UPDATE and DELETE change the rows through the component's fields) keeps them.
+// and a copy of its rows goes into the result table. It then opens without default fields and
+// without TFieldDefs. A live result (UPDATE and DELETE change the rows through fields) has both.
 // Made and freed at every execution: freed blocks are kept for the next (TRecycledBlocks).
 class TVLMAOSourceTable final : public TVLMTable {
  public:

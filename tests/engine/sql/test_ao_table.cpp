@@ -39,13 +39,14 @@ using ao_test::TPassThrough;
 using ao_test::TRow;
 using parser_test::ErrorOf;
 
-// The rows of a dataset from its first record: fields joined by "|", rows by " / ".
+// The rows of a dataset from its first record: fields joined by "|", rows by " / ". The
+// columns are the engine definitions' (a table read only through its cursor has no TFieldDefs).
 std::string RowsOf(TVLMDataSet& Rows) {
   std::string text;
   Rows.First();
   while (!Rows.Eof()) {
     if (!text.empty()) text += " / ";
-    for (int32_t i = 0; i < Rows.FieldDefs().Count(); ++i) {
+    for (int32_t i = 0; i < Rows.VLMFieldDefs().GetCount(); ++i) {
       TVLMVariant value;
       Rows.GetFieldValue(value, i, true, false);
       text += (i > 0 ? "|" : "") + ao_test::Text(value);
@@ -57,8 +58,8 @@ std::string RowsOf(TVLMDataSet& Rows) {
 
 std::string NamesOf(TVLMDataSet& Rows) {
   std::string text;
-  for (int32_t i = 0; i < Rows.FieldDefs().Count(); ++i)
-    text += (i > 0 ? "," : "") + Rows.FieldDefs().Items(i)->Name();
+  for (int32_t i = 0; i < Rows.VLMFieldDefs().GetCount(); ++i)
+    text += (i > 0 ? "," : "") + Rows.VLMFieldDefs().GetDef(i)->Name.str();
   return text;
 }
 
@@ -253,6 +254,55 @@ TEST_P(AOTableOverStorages, SingleTableSelects) {
     EXPECT_EQ(RowsOf(rows), c.Rows);
     EXPECT_EQ(op->GetRecordCount(), RowCount(c.Rows));
   }
+}
+
+// A source the operator reads without a request for a live result, and a copied result read
+// only through its cursor (the statement's query shares that cursor and has fields of its own),
+// open without TFields and without TFieldDefs: their columns are the engine definitions'. The
+// copy names and counts its columns and reads its rows as the same copy with fields does.
+TEST_P(AOTableOverStorages, DatasetsReadThroughTheirCursorsOpenWithoutFieldDefinitions) {
+  const struct {
+    const char* Select;
+    const char* Order;  // ";" fields of ORDER BY, "" none
+    const char* Names;
+    const char* Rows;
+  } cases[] = {
+      {"select * from bed where k < 3", "", "K,NAME,ROW_NO", "1|north|2 / 2|south|1"},
+      {"select k, k * 10 as tens from bed where k <= 2", "K", "k,tens", "1|10 / 2|20"},
+      {"select name, name from bed where k = 1", "", "name,name_1", "north|north"},
+      {"select distinct row_no from bed", "", "row_no", "null / 1 / 2"},
+      {"select name, k from bed where k <> 3", "NAME", "name,k",
+       "null|5 / north|1 / south|2 / west|4"},
+  };
+  for (const auto& c : cases) {
+    for (const bool throughCursor : {false, true}) {
+      SCOPED_TRACE(std::string(c.Select) + (throughCursor ? ", through the cursor" : ", fields"));
+      auto parsed = ParseSelect(c.Select);
+      auto op = Operator("BED", false);
+      op->SetResultReadThroughCursor(throughCursor);
+      op->SetResultFields(parsed.Items(), parsed.High(), parsed.Statement->Distinct);
+      if (parsed.Statement->Where != nullptr) op->SetFilter(std::move(parsed.Statement->Where));
+      if (*c.Order != '\0') op->SetIndex(c.Order, "", "", "", true);
+      op->Execute(true);
+      ASSERT_FALSE(op->IsLive());
+      ASSERT_NE(op->ResultTable, nullptr);
+      TVLMAOResultTable& result = *op->ResultTable;
+      EXPECT_EQ(result.Fields().Count() == 0, throughCursor);
+      EXPECT_EQ(result.FieldDefs().Count() == 0, throughCursor);
+      EXPECT_EQ(ao_test::FieldNames(result), c.Names);
+      EXPECT_EQ(ao_test::Rows(result), c.Rows);
+      EXPECT_EQ(NamesOf(result), c.Names);
+    }
+  }
+  // A child not asked for live stays live for its parent: its table shows its columns through
+  // the engine definitions only.
+  auto child = Operator("BED", false);
+  child->SetResultFields(nullptr, -1, false);
+  child->Execute(false);
+  ASSERT_TRUE(child->IsLive());
+  EXPECT_EQ(child->ResultDataSet()->Fields().Count(), 0);
+  EXPECT_EQ(child->ResultDataSet()->FieldDefs().Count(), 0);
+  EXPECT_EQ(NamesOf(*child->ResultDataSet()), "K,NAME,ROW_NO");
 }
 
 // Memo values copied into the TEMP result: a few short ones stay in the result table's memory

@@ -19,13 +19,14 @@ namespace ao_table_source_open_test {
 
 using ao_test::ParseSelect;
 
-// The rows of an operator's result from its first record: fields by "|", rows by " / ".
+// The rows of an operator's result from its first record: fields by "|", rows by " / "; the
+// columns are the engine definitions' (a live child not asked for live has no TFieldDefs).
 std::string ResultRows(TVLMAO& Op) {
   TVLMDataSet& rows = *Op.ResultDataSet();
   std::string text;
   for (rows.First(); !rows.Eof(); rows.Next()) {
     if (!text.empty()) text += " / ";
-    for (int32_t i = 0; i < rows.FieldDefs().Count(); ++i) {
+    for (int32_t i = 0; i < rows.VLMFieldDefs().GetCount(); ++i) {
       TVLMVariant value;
       rows.GetFieldValue(value, i, true, false);
       text += (i > 0 ? "|" : "") + ao_test::Text(value);
