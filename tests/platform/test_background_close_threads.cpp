@@ -2,8 +2,6 @@
 // failures swallowed, and a real file's descriptor gone once the wait returns.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
