@@ -1,7 +1,9 @@
 // Backup and restore of a database file through the database component, beside what a user
 // would otherwise run on the same rows:
 //
-//   ours plain       TVLMDatabase::Backup / Restore, no compression, no encryption
+//   ours plain       TVLMDatabase::Backup / Restore, no compression, no encryption (the restore
+//                    closes the replaced file on a helper thread; the benchmark waits for that
+//                    after the timed run, so that the next run does not pay for freeing it)
 //   SQLite           the online backup API (sqlite3_backup_step(-1)) of a file database holding
 //                    the same rows in the same schema into a new file, and back
 //   file copy        the database file copied whole and synced (the floor of any backup)
@@ -62,6 +64,7 @@
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMLocalSession.h"
 #include "engine/sql/VLMQueryProcessor.h"
+#include "platform/BackgroundClose.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -218,6 +221,9 @@ void BM_OursRestore(benchmark::State& state, TCompressionAlgorithm algorithm, bo
     auto database = Component(algorithm, encrypted);
     database->Backup(World().OursBackup);  // before the timed loop
     for (auto _ : state) database->Restore(World().OursBackup);
+    // The replaced file's blocks are freed on the platform's helper thread after the restore
+    // returned: let that end here, untimed, so that the next run does not pay for it.
+    WaitForBackgroundCloses();
   } catch (const std::exception& e) {
     Fail(state, e);
   }

@@ -13,6 +13,7 @@
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMStreams.h"
+#include "platform/BackgroundClose.h"
 #include "platform/CheckedMath.h"
 #include "platform/DateTime.h"
 #include "platform/FileIO.h"
@@ -316,6 +317,10 @@ void TVLMDatabase::Restore(const std::string& BackupFileName) {
     Discard(restored.File(), files, tempName);
     throw;
   }
+  // The replaced file has no name any more: closing its last handle frees its blocks, which
+  // for a large file takes longer than the restore's own work. The restored file is durable
+  // and in place, so that can happen after the return.
+  if (held) CloseInBackground(std::move(held));
 }
 
 // ---- Reading a backup's header --------------------------------------------------------------

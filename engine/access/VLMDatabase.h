@@ -292,7 +292,8 @@ class TVLMDatabase : public TComponent {
   // does not exists"; "Error - invalid backup file" (short, wrong signature, a length out of
   // bounds, a cut or damaged data part); "Error - invalid crypto parameters for the backup
   // file" (checked before the database file is opened); "Operation aborted"; the file system's
-  // errors.
+  // errors. After the rename the replaced file's handle is closed on the platform's helper
+  // thread (BackgroundClose.h), so that freeing its blocks does not hold up the return.
   void Restore(const std::string& BackupFileName);
   // The backup's header and, when TablesList is given, its table names (see LoadBackupHeader).
   // A key that does not open an encrypted backup gives only the two flags. Failure: "Error -

@@ -23,6 +23,10 @@ constexpr int32_t kReadCompressedBytes = 11367;
 constexpr int32_t kWriteDecompressedBlock = 11368;
 constexpr int32_t kCopySaveBlockSize = 10418;
 constexpr int32_t kCopyLoadBlockSize = 10419;
+constexpr int32_t kCopySaveRead = 10146;
+constexpr int32_t kCopySaveWrite = 10147;
+constexpr int32_t kCopyLoadRead = 10148;
+constexpr int32_t kCopyLoadWrite = 10149;
 
 bool IsEncrypted(const TVLMCryptoInfo& info) {
   return info.CryptoAlgorithm != craNone;
@@ -232,6 +236,142 @@ void DecryptBlocks(const TVLMCryptoInfo& cryptoInfo, int32_t BlockSize, TVLMStre
   }
 }
 
+// Copy mode: the bytes move unchanged, read block by block but written up to kCopyRunBlocks
+// blocks (kCopyRunBytes) at a time: each write call also updates the file's times, so fewer,
+// larger writes cost less. Each block is reported after the write that holds it, with the
+// percent a block-by-block copy reports for it; an abort at a report inside a run cuts the
+// destination back after that block, so that it holds what a block-by-block copy would have
+// written. Runs of several blocks are written only when the destination's position is at its
+// end (the cut then removes only bytes this copy wrote).
+constexpr int32_t kCopyRunBlocks = 16;
+constexpr int64_t kCopyRunBytes = 1024 * 1024;
+
+class TCopyRuns {
+ public:
+  // Copies source's bytes from its position to `end` into dest at dest's position.
+  TCopyRuns(int32_t BlockSize, TStream& source, int64_t end, TStream& dest, int32_t readCode,
+            int32_t writeCode)
+      : FBlockSize(BlockSize),
+        FSource(source),
+        FEnd(end),
+        FDest(dest),
+        FReadCode(readCode),
+        FWriteCode(writeCode) {
+    const int64_t start = dest.GetPosition();
+    FRunBlocks = start == dest.GetSize()
+                     ? static_cast<int32_t>(std::clamp<int64_t>(kCopyRunBytes / BlockSize, 1,
+                                                                kCopyRunBlocks))
+                     : 1;
+  }
+
+  // `percent` gives the report after a block from the source's position after it.
+  template <typename TPercent>
+  void Run(TVLMMemoryManager& memory, TVLMStream& sender, const TVLMProgressEvent& onProgress,
+           TPercent percent, bool& abort) {
+    const int64_t left = FEnd - FSource.GetPosition();
+    if (left <= 0) return;
+    TBlock buffer(memory, static_cast<int32_t>(std::min<int64_t>(
+                              int64_t{FBlockSize} * FRunBlocks, left)));
+    double percents[kCopyRunBlocks];
+    int32_t sizes[kCopyRunBlocks];
+    while (!abort && FSource.GetPosition() < FEnd) {
+      int32_t count = 0;
+      int32_t bytes = 0;
+      try {
+        while (count < FRunBlocks && FSource.GetPosition() < FEnd) {
+          const auto size =
+              static_cast<int32_t>(std::min<int64_t>(FBlockSize, FEnd - FSource.GetPosition()));
+          LoadDataFromStream(buffer.Data() + bytes, size, FSource, FReadCode);
+          sizes[count] = size;
+          percents[count] = percent(FSource.GetPosition());
+          bytes += size;
+          ++count;
+        }
+      } catch (...) {
+        // A block-by-block copy would have written and reported the blocks before this one,
+        // and an abort among them would have stopped it before this read.
+        Flush(buffer.Data(), count, bytes, sizes, percents, sender, onProgress, abort);
+        if (abort) return;
+        throw;
+      }
+      Flush(buffer.Data(), count, bytes, sizes, percents, sender, onProgress, abort);
+    }
+  }
+
+ private:
+  void Flush(const uint8_t* data, int32_t count, int32_t bytes, const int32_t* sizes,
+             const double* percents, TVLMStream& sender, const TVLMProgressEvent& onProgress,
+             bool& abort) {
+    if (count == 0) return;
+    const int64_t start = FDest.GetPosition();
+    SaveDataToStream(data, bytes, FDest, FWriteCode);
+    int64_t done = start;
+    for (int32_t i = 0; i < count; ++i) {
+      done += sizes[i];
+      Report(onProgress, sender, percents[i], abort);
+      if (abort) {
+        if (i + 1 < count) {
+          FDest.SetSize(done);
+          FDest.SetPosition(done);
+        }
+        return;
+      }
+    }
+  }
+
+  int32_t FBlockSize;
+  TStream& FSource;
+  int64_t FEnd;
+  TStream& FDest;
+  int32_t FReadCode;
+  int32_t FWriteCode;
+  int32_t FRunBlocks = 1;
+};
+
+// The copy of the whole source, from position 0, to dest at its position; both positions are
+// restored afterwards (not after a failure). Reports from the source.
+void CopyOut(int32_t BlockSize, TVLMStream& source, TStream& dest,
+             const TVLMProgressEvent& onProgress, TVLMMemoryManager& memory) {
+  const int64_t ownPosition = source.GetPosition();
+  const int64_t destPosition = dest.GetPosition();
+  source.SetPosition(0);
+  bool abort = false;
+  Report(onProgress, source, 0.0, abort);
+  const int64_t total = source.GetSize();
+  TCopyRuns runs(BlockSize, source, total, dest, kCopySaveRead, kCopySaveWrite);
+  runs.Run(memory, source, onProgress,
+           [total](int64_t position) {
+             return static_cast<double>(position) / static_cast<double>(total) * 100;
+           },
+           abort);
+  source.SetPosition(ownPosition);
+  dest.SetPosition(destPosition);
+  if (!abort) Report(onProgress, source, 100.0, abort);
+}
+
+// The copy of the rest of the source into dest, whose contents it replaces; both positions are
+// restored afterwards (not after a failure). Reports from dest.
+void CopyIn(int32_t BlockSize, TStream& source, TVLMStream& dest,
+            const TVLMProgressEvent& onProgress, TVLMMemoryManager& memory) {
+  const int64_t start = source.GetPosition();
+  const int64_t end = start + std::max<int64_t>(Remaining(source), 0);
+  const int64_t ownPosition = dest.GetPosition();
+  dest.SetSize(0);
+  dest.SetPosition(0);
+  bool abort = false;
+  Report(onProgress, dest, 0.0, abort);
+  const int64_t sourceSize = source.GetSize();
+  TCopyRuns runs(BlockSize, source, end, dest, kCopyLoadRead, kCopyLoadWrite);
+  runs.Run(memory, dest, onProgress,
+           [sourceSize](int64_t position) {
+             return static_cast<double>(position) / static_cast<double>(sourceSize) * 100;
+           },
+           abort);
+  source.SetPosition(start);
+  dest.SetPosition(ownPosition);
+  if (!abort) Report(onProgress, dest, 100.0, abort);
+}
+
 // A new MemoryManager block holding the `size` bytes at `data`.
 void* CopyToEngineBlock(const void* data, int32_t size) {
   void* out = MemoryManager.GetMem(static_cast<uint32_t>(size));
@@ -261,7 +401,7 @@ void CompressAndEncryptStream(const TVLMCryptoInfo& cryptoInfo, TVLMCompressionA
   source.SetBlockSize(BlockSize);
   source.SetOnProgress(onProgress);
   if (copy) {
-    source.SaveToStream(dest);
+    CopyOut(BlockSize, source, dest, onProgress, memory);
     return;
   }
   bool abort = false;
@@ -282,8 +422,7 @@ void DecompressAndDecryptStream(const TVLMCryptoInfo& cryptoInfo,
   dest.SetBlockSize(BlockSize);
   dest.SetOnProgress(onProgress);
   if (copy) {
-    const int64_t start = source.GetPosition();
-    dest.LoadFromStreamWithPosition(source, start, std::max<int64_t>(Remaining(source), 0));
+    CopyIn(BlockSize, source, dest, onProgress, memory);
     return;
   }
   bool abort = false;

@@ -18,6 +18,15 @@
 //                             | same BlockSize
 //   copy (acaNone, no cipher) | no framing: the source's bytes unchanged
 //
+// The copy reads block by block but writes runs of up to 16 blocks (at most 1 MiB, at least
+// one block) in one write: every write call also updates the file's times, so fewer, larger
+// writes cost less. Each block is still reported after the write that holds it, with the
+// percent a block-by-block copy gives it; an abort at a report inside a run cuts the destination
+// back after that block, and a failed read writes and reports the blocks read before it, so
+// that the destination holds what a block-by-block copy leaves. A run of several blocks is
+// written only when the destination's position is at its end (else block by block), so the cut
+// removes only bytes this copy wrote. A failed write of a run reports none of its blocks.
+//
 // Frame record of the compressed mode (integers little-endian):
 //   offset | size | field
 //   -------+------+---------------------------------------------------------------------------
@@ -69,7 +78,8 @@
 // Memory: a framing call holds at most one block buffer of min(BlockSize, bytes left) or one
 // compressed block (bounded as above) from the memory manager it is given (encrypt-only
 // writing: one buffer of up to eight blocks, at most max(BlockSize, 2 MiB), encrypted
-// together), plus the compressor's output on the general heap; everything is freed also when an exception passes.
+// together; the copy: one run, at most max(BlockSize, 1 MiB) and the bytes to copy), plus the
+// compressor's output on the general heap; everything is freed also when an exception passes.
 #pragma once
 
 #include <cstdint>
@@ -103,8 +113,10 @@ bool CompareRecordBuffers(const void* buffer1, const void* buffer2, int32_t size
 
 // Writes `source` into `dest` compressed and/or encrypted (mode table above).
 // The source takes BlockSize as its copy block size and onProgress as its progress handler.
-// Copy mode: source.SaveToStream(dest): the whole source from position 0 is copied, `dest`'s
-// position does not move, progress comes from the source's copy. Framed modes: the source is
+// Copy mode: the whole source from position 0 is copied as source.SaveToStream(dest) copies it
+// (`dest`'s position does not move, the source's is restored; the same reports, the source as
+// sender; failures 10146 reading, 10147 writing), in runs (above); the source's Aborted() is
+// left as it was. Framed modes: the source is
 // read from its position to its end and `dest` is written at, and advances from, its position;
 // onProgress (may be empty) gets the source as sender and 0, then position / size * 100 after
 // each block, then 100. Setting Abort stops after the current block; 100 is then not reported.
@@ -118,8 +130,9 @@ void CompressAndEncryptStream(const TVLMCryptoInfo& cryptoInfo, TVLMCompressionA
 
 // The inverse of CompressAndEncryptStream for the same algorithm, crypto settings and
 // BlockSize (level is not used). `dest` takes BlockSize and onProgress.
-// Copy mode: dest.LoadFromStreamWithPosition(source, source's position, the rest): dest's
-// contents are replaced, progress comes from dest's copy. Framed modes: frames are read from the
+// Copy mode: as dest.LoadFromStreamWithPosition(source, source's position, the rest): dest's
+// contents are replaced, both positions restored, the same reports with dest as sender,
+// failures 10148 reading, 10149 writing; in runs (above); dest's Aborted() is left as it was. Framed modes: frames are read from the
 // source's position to its end and the restored bytes written at dest's position; progress and
 // Abort as for CompressAndEncryptStream (sender: the source). Damaged input raises its code
 // (header comment) after the blocks before it were written; it never makes this function

@@ -388,6 +388,76 @@ TEST(StreamFraming, EncryptOnlyOverManyBatchesEqualsEachBlockEncryptedAlone) {
   }
 }
 
+// A memory stream whose bytes from `unreadableFrom` on cannot be read (a read reaching them
+// moves nothing).
+class UnreadableTail : public TVLMMemoryStream {
+ public:
+  explicit UnreadableTail(int64_t unreadableFrom) : FFrom(unreadableFrom) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    if (GetPosition() + count > FFrom) return 0;
+    return TVLMMemoryStream::Read(buffer, count);
+  }
+
+ private:
+  int64_t FFrom;
+};
+
+// The copy writes several blocks at once, yet leaves what a block-by-block copy leaves: a read
+// failing at a block writes and reports the blocks before it (and an abort among those reports
+// ends the copy quietly before the failing read), and an abort inside a run cuts the
+// destination back after the block reported, but never below bytes it held beyond its position.
+TEST(StreamFraming, CopyLeavesWhatABlockByBlockCopyLeaves) {
+  const Bytes data = MixedBytes(kBlock * 11 / 2, 29);
+  struct Case {
+    const char* Name;
+    bool Out;                // copying out of the source (else into the destination)
+    size_t UnreadableBlock;  // SIZE_MAX: all readable
+    size_t AbortAt;          // report that aborts, SIZE_MAX: none
+    size_t OldBlocks;        // blocks the destination held before (copying out, position 0)
+    int32_t Code;            // raised, 0: none
+    size_t Blocks;           // blocks of data in the destination afterwards
+    size_t Reports;
+  };
+  const Case cases[] = {
+      {"out, read fails at block 3", true, 3, SIZE_MAX, 0, 10146, 3, 4},
+      {"out, read fails at block 3, abort at report 2", true, 3, 2, 0, 0, 2, 3},
+      {"out, abort at report 4", true, SIZE_MAX, 4, 0, 0, 4, 5},
+      {"out over older bytes, abort at report 2", true, SIZE_MAX, 2, 10, 0, 2, 3},
+      {"in, read fails at block 3", false, 3, SIZE_MAX, 0, 10148, 3, 4},
+      {"in, read fails at block 3, abort at report 2", false, 3, 2, 0, 0, 2, 3},
+      {"in, abort at report 5", false, SIZE_MAX, 5, 0, 0, 5, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    UnreadableTail source(c.UnreadableBlock == SIZE_MAX
+                              ? INT64_MAX
+                              : static_cast<int64_t>(c.UnreadableBlock * kBlock));
+    Fill(source, data);
+    source.SetPosition(0);
+    TVLMMemoryStream dest;
+    const Bytes old = MixedBytes(c.OldBlocks * kBlock, 31);
+    Fill(dest, old);
+    dest.SetPosition(0);
+    ProgressLog log;
+    log.AbortAtCall = c.AbortAt;
+    const int32_t code = ErrorCodeOf([&] {
+      if (c.Out) {
+        CompressAndEncryptStream(NoCipher(), acaNone, 0, kBlock, source, dest, log.Handler());
+      } else {
+        DecompressAndDecryptStream(NoCipher(), acaNone, 0, kBlock, source, dest, log.Handler());
+      }
+    });
+    EXPECT_EQ(code, c.Code);
+    Bytes expected = Slice(data, 0, c.Blocks * kBlock);
+    if (old.size() > expected.size())
+      expected.insert(expected.end(), old.begin() + static_cast<ptrdiff_t>(expected.size()),
+                      old.end());
+    EXPECT_EQ(Contents(dest), expected);
+    EXPECT_EQ(log.Percents.size(), c.Reports);
+    EXPECT_EQ(std::count(log.Percents.begin(), log.Percents.end(), 100.0), 0);
+  }
+}
+
 // A block size below 1 is refused before anything is read, written or reported, with a code of
 // the mode's first read (the copy keeps the stream copy's codes).
 TEST(StreamFraming, BlockSizeBelowOneIsRefused) {
