@@ -135,7 +135,12 @@ class TVLMTablePageMapsManager::TMapPage {
   void Changed(int32_t j) {
     FHeld->IsDirty = true;
     FMaps.LoosenRoomBound(FK, j, Value(j), Kind(j));
-    if (FSummarized) FMaps.NoteEntryChanged(FK, j, Value(j), Kind(j));
+    // A summary of this map page that is not trusted now (dropped, or another session's)
+    // follows the change too: it is trusted again only after its entries are compared with
+    // the page's whole, and then that compare finds them equal when nothing else changed
+    // (a write's first change of a clean map page, before the page was in the dirty list).
+    if (FSummarized || FMaps.SummaryOfPage(FK, FHeld->PageNo))
+      FMaps.NoteEntryChanged(FK, j, Value(j), Kind(j));
   }
 
   TVLMTablePageMapsManager& FMaps;
@@ -232,6 +237,15 @@ bool TVLMTablePageMapsManager::SummaryFrom(TRoomSummary& summary, const TRoomSum
   for (auto& kind : summary.Hints)
     for (TRoomSummary::THint& hint : kind) hint.Entry = std::min(hint.Entry, firstChanged);
   return true;
+}
+
+bool TVLMTablePageMapsManager::SummaryOfPage(int32_t k, int32_t pageNo) const {
+  if (k < 0 || static_cast<size_t>(k) >= FRoom.size()) return false;
+  const TRoomSummary& summary = FRoom[static_cast<size_t>(k)];
+  const size_t blocks = static_cast<size_t>((FEntryCount + kRoomBlock - 1) / kRoomBlock);
+  return summary.MapPageNo == pageNo &&
+         summary.Entries.size() == static_cast<size_t>(FKindOffset + (FEntryCount + 3) / 4) &&
+         summary.Best.size() == blocks * kKinds && summary.Stale.size() == blocks;
 }
 
 void TVLMTablePageMapsManager::NoteEntryChanged(int32_t k, int32_t j, uint16_t value,
