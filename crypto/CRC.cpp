@@ -125,7 +125,7 @@ __attribute__((target("pclmul,sse2"), always_inline)) inline uint32_t FoldBlocks
 }
 
 __attribute__((target("pclmul,sse2"))) uint32_t CRC32Folded(uint32_t crc, const uint8_t* p,
-                                                             size_t size) noexcept {
+                                                            size_t size) noexcept {
   return FoldBlocks(crc, p, size);
 }
 
@@ -133,7 +133,7 @@ __attribute__((target("pclmul,sse2"))) uint32_t CRC32Folded(uint32_t crc, const 
 // multiplications and the loads taken into the additions, about a third fewer instructions a
 // block.
 __attribute__((target("avx,pclmul"))) uint32_t CRC32FoldedVex(uint32_t crc, const uint8_t* p,
-                                                               size_t size) noexcept {
+                                                              size_t size) noexcept {
   return FoldBlocks(crc, p, size);
 }
 
@@ -160,7 +160,8 @@ uint32_t CRC32By(TCRC32Route route, uint32_t crc, const uint8_t* p, size_t size)
   // Long runs (page images, BLOB blocks) by folding, the rest through the tables.
   if (size >= kCRC32FoldFrom && route != TCRC32Route::Tables) {
     const size_t whole = size & ~size_t{15};
-    crc = route == TCRC32Route::FoldedVex ? CRC32FoldedVex(crc, p, whole) : CRC32Folded(crc, p, whole);
+    crc = route == TCRC32Route::FoldedVex ? CRC32FoldedVex(crc, p, whole)
+                                          : CRC32Folded(crc, p, whole);
     p += whole;
     size -= whole;
   }
@@ -189,7 +190,8 @@ bool CRC32RouteAvailable(TCRC32Route route) noexcept {
   return false;
 }
 
-uint32_t CRC32UpdateBy(TCRC32Route route, uint32_t start, const void* buffer, size_t size) noexcept {
+uint32_t CRC32UpdateBy(TCRC32Route route, uint32_t start, const void* buffer,
+                       size_t size) noexcept {
   if (buffer == nullptr || size == 0) return start;
   if (!CRC32RouteAvailable(route)) route = TCRC32Route::Tables;
   return CRC32By(route, start, static_cast<const uint8_t*>(buffer), size);

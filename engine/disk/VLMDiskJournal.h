@@ -234,7 +234,7 @@ class TVLMDiskJournal {
    private:
     static constexpr size_t kListMost = 32;
     std::vector<std::pair<int64_t, size_t>> FList;  // every offset while FMap is empty
-    std::unordered_map<int64_t, size_t> FMap;        // every offset once the list was too long
+    std::unordered_map<int64_t, size_t> FMap;       // every offset once the list was too long
   };
   // The offsets in the journal, each with where its record's image is in the journal.
   TOffsetPlaces FWritten;

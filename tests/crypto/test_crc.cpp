@@ -102,7 +102,8 @@ TEST(CRC, EveryRouteMatchesBitwise) {
   for (size_t len : {1023, 1024, 1040, 2048, 4095, 4096, 4112, 4116, 8191, 8192, 8283})
     lengths.push_back(len);
   int taken = 0;
-  for (const TCRC32Route route : {TCRC32Route::Tables, TCRC32Route::Folded, TCRC32Route::FoldedVex}) {
+  for (const TCRC32Route route :
+       {TCRC32Route::Tables, TCRC32Route::Folded, TCRC32Route::FoldedVex}) {
     if (!CRC32RouteAvailable(route)) {
       std::printf("route %d: not on this processor\n", static_cast<int>(route));
       continue;
@@ -116,8 +117,9 @@ TEST(CRC, EveryRouteMatchesBitwise) {
         ASSERT_EQ(CRC32UpdateBy(route, start, p, len), expected)
             << "route " << static_cast<int>(route) << " offset " << offset << " length " << len;
         const size_t split = len / 3;
-        ASSERT_EQ(CRC32UpdateBy(route, CRC32UpdateBy(route, start, p, split), p + split, len - split),
-                  expected)
+        ASSERT_EQ(
+            CRC32UpdateBy(route, CRC32UpdateBy(route, start, p, split), p + split, len - split),
+            expected)
             << "route " << static_cast<int>(route) << " offset " << offset << " length " << len
             << " split " << split;
       }

@@ -271,7 +271,8 @@ TEST(DiskJournalWindow, ThePagesHeldAreKnownAtEveryCountAndAfterAFailedFlush) {
     EXPECT_EQ(std::vector<uint8_t>(image, image + kSize), PageImage(99, kSize));
     journal.End();
     journal.Begin(4096, 1 << 20, 0, true);
-    for (int32_t i = 0; i <= c.Flushed + c.Pending; ++i) EXPECT_FALSE(journal.Contains(offset(i))) << i;
+    for (int32_t i = 0; i <= c.Flushed + c.Pending; ++i)
+      EXPECT_FALSE(journal.Contains(offset(i))) << i;
     journal.End();
   }
 }
