@@ -71,19 +71,21 @@ uint32_t CRC32Slicing(uint32_t crc, const uint8_t* p, size_t size) noexcept {
 //   k5 = x^64 mod P                                     (64 to 32 bits)
 //   p = P (33 bits), u = x^64 div P                      (Barrett)
 // Same result as the table loop for every start value and input.
-__attribute__((target("pclmul,sse2"))) inline __m128i Load128(const uint8_t* at) noexcept {
+__attribute__((target("pclmul,sse2"), always_inline)) inline __m128i Load128(
+    const uint8_t* at) noexcept {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
 
 // x folded forward by the distance of the pair k and added to `next`.
-__attribute__((target("pclmul,sse2"))) inline __m128i Fold128(__m128i x, __m128i k,
-                                                               __m128i next) noexcept {
+__attribute__((target("pclmul,sse2"), always_inline)) inline __m128i Fold128(
+    __m128i x, __m128i k, __m128i next) noexcept {
   return _mm_xor_si128(
       _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
 }
 
-__attribute__((target("pclmul,sse2"))) uint32_t CRC32Folded(uint32_t crc, const uint8_t* p,
-                                                             size_t size) noexcept {
+// The folding itself, compiled into each instruction encoding below.
+__attribute__((target("pclmul,sse2"), always_inline)) inline uint32_t FoldBlocks(
+    uint32_t crc, const uint8_t* p, size_t size) noexcept {
   const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596LL, 0x154442bd4LL);
   const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);
   const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124LL);
@@ -95,6 +97,7 @@ __attribute__((target("pclmul,sse2"))) uint32_t CRC32Folded(uint32_t crc, const 
   __m128i x4 = Load128(p + 48);
   p += 64;
   size -= 64;
+#pragma GCC unroll 2
   while (size >= 64) {
     x1 = Fold128(x1, k1k2, Load128(p));
     x2 = Fold128(x2, k1k2, Load128(p + 16));
@@ -121,28 +124,77 @@ __attribute__((target("pclmul,sse2"))) uint32_t CRC32Folded(uint32_t crc, const 
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x1, 4)));
 }
 
-bool HasCarrylessMultiply() noexcept {
-  static const bool has = __builtin_cpu_supports("pclmul") != 0;
-  return has;
+__attribute__((target("pclmul,sse2"))) uint32_t CRC32Folded(uint32_t crc, const uint8_t* p,
+                                                            size_t size) noexcept {
+  return FoldBlocks(crc, p, size);
 }
+
+// The same instructions in their three-operand (VEX) encoding: no register copies before the
+// multiplications and the loads taken into the additions, about a third fewer instructions a
+// block.
+__attribute__((target("avx,pclmul"))) uint32_t CRC32FoldedVex(uint32_t crc, const uint8_t* p,
+                                                              size_t size) noexcept {
+  return FoldBlocks(crc, p, size);
+}
+
 #endif
+
+// The route the processor allows: folding needs carry-less multiplication, its VEX encoding
+// also the AVX state enabled by the system (both read once).
+TCRC32Route BestRoute() noexcept {
+#ifdef CRC32_CARRYLESS
+  if (__builtin_cpu_supports("pclmul") == 0) return TCRC32Route::Tables;
+  return __builtin_cpu_supports("avx") != 0 ? TCRC32Route::FoldedVex : TCRC32Route::Folded;
+#else
+  return TCRC32Route::Tables;
+#endif
+}
+
+TCRC32Route Route() noexcept {
+  static const TCRC32Route route = BestRoute();
+  return route;
+}
+
+uint32_t CRC32By(TCRC32Route route, uint32_t crc, const uint8_t* p, size_t size) noexcept {
+#ifdef CRC32_CARRYLESS
+  // Long runs (page images, BLOB blocks) by folding, the rest through the tables.
+  if (size >= kCRC32FoldFrom && route != TCRC32Route::Tables) {
+    const size_t whole = size & ~size_t{15};
+    crc = route == TCRC32Route::FoldedVex ? CRC32FoldedVex(crc, p, whole)
+                                          : CRC32Folded(crc, p, whole);
+    p += whole;
+    size -= whole;
+  }
+#else
+  (void)route;
+#endif
+  return CRC32Slicing(crc, p, size);
+}
 
 }  // namespace
 
 uint32_t CRC32Update(uint32_t start, const void* buffer, size_t size) noexcept {
   if (buffer == nullptr || size == 0) return start;
-  const auto* p = static_cast<const uint8_t*>(buffer);
-  uint32_t crc = start;
-#ifdef CRC32_CARRYLESS
-  // Long runs (page images, BLOB blocks) by folding, the rest through the tables.
-  if (size >= kCRC32FoldFrom && HasCarrylessMultiply()) {
-    const size_t whole = size & ~size_t{15};
-    crc = CRC32Folded(crc, p, whole);
-    p += whole;
-    size -= whole;
+  return CRC32By(Route(), start, static_cast<const uint8_t*>(buffer), size);
+}
+
+bool CRC32RouteAvailable(TCRC32Route route) noexcept {
+  switch (route) {
+    case TCRC32Route::Tables:
+      return true;
+    case TCRC32Route::Folded:
+      return Route() != TCRC32Route::Tables;
+    case TCRC32Route::FoldedVex:
+      return Route() == TCRC32Route::FoldedVex;
   }
-#endif
-  return CRC32Slicing(crc, p, size);
+  return false;
+}
+
+uint32_t CRC32UpdateBy(TCRC32Route route, uint32_t start, const void* buffer,
+                       size_t size) noexcept {
+  if (buffer == nullptr || size == 0) return start;
+  if (!CRC32RouteAvailable(route)) route = TCRC32Route::Tables;
+  return CRC32By(route, start, static_cast<const uint8_t*>(buffer), size);
 }
 
 uint32_t CRC32(uint32_t start, const void* buffer, int32_t size) noexcept {

@@ -21,6 +21,16 @@
 // size is 0). Returns `start` for a null buffer or a size of 0.
 uint32_t CRC32Update(uint32_t start, const void* buffer, size_t size) noexcept;
 
+// The ways CRC32Update computes: by the tables alone, or runs of 256 bytes and more by folding
+// with carry-less multiplication, in the SSE or the VEX (AVX) encoding. CRC32Update takes the
+// last one the processor allows; every route gives the same result.
+enum class TCRC32Route { Tables, Folded, FoldedVex };
+// Whether this processor can take `route`.
+bool CRC32RouteAvailable(TCRC32Route route) noexcept;
+// CRC32Update by `route` (by the tables when the processor cannot take it), for comparing the
+// routes.
+uint32_t CRC32UpdateBy(TCRC32Route route, uint32_t start, const void* buffer, size_t size) noexcept;
+
 // The coder library's form: no buffer or a size below 1 returns `start` unchanged.
 uint32_t CRC32(uint32_t start, const void* buffer, int32_t size) noexcept;
 uint16_t CRC16(uint16_t start, const void* buffer, int32_t size) noexcept;

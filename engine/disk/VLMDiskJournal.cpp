@@ -45,6 +45,55 @@ std::string ReasonOf(const std::exception& e) {
 
 }  // namespace
 
+const size_t* TVLMDiskJournal::TOffsetPlaces::Find(int64_t offset) const {
+  if (!FMap.empty()) {
+    const auto at = FMap.find(offset);
+    return at == FMap.end() ? nullptr : &at->second;
+  }
+  for (const auto& [kept, place] : FList)
+    if (kept == offset) return &place;
+  return nullptr;
+}
+
+void TVLMDiskJournal::TOffsetPlaces::Set(int64_t offset, size_t place) {
+  if (!FMap.empty()) {
+    FMap[offset] = place;
+    return;
+  }
+  for (auto& [kept, at] : FList) {
+    if (kept == offset) {
+      at = place;
+      return;
+    }
+  }
+  if (FList.size() < kListMost) {
+    FList.emplace_back(offset, place);
+    return;
+  }
+  FMap.reserve(2 * kListMost);
+  FMap.insert(FList.begin(), FList.end());
+  FMap[offset] = place;
+  FList.clear();
+}
+
+void TVLMDiskJournal::TOffsetPlaces::Erase(int64_t offset) {
+  if (!FMap.empty()) {
+    FMap.erase(offset);
+    return;
+  }
+  for (auto at = FList.begin(); at != FList.end(); ++at) {
+    if (at->first == offset) {
+      FList.erase(at);
+      return;
+    }
+  }
+}
+
+void TVLMDiskJournal::TOffsetPlaces::Clear() {
+  FList.clear();
+  if (!FMap.empty()) FMap.clear();
+}
+
 std::string VLMJournalName(const std::string& databaseFileName) {
   return databaseFileName + "-journal";
 }
@@ -112,7 +161,7 @@ void TVLMDiskJournal::Begin(uint32_t pageSize, int64_t fileSize, int64_t headerO
                             bool durable) {
   FStart = TVLMJournalStart{NewNonce(), pageSize, fileSize, headerOffset};
   FDurable = durable;
-  FWritten.clear();
+  FWritten.Clear();
   FSize = 0;
   FEnd = 0;
   FBase = 0;
@@ -184,7 +233,7 @@ void TVLMDiskJournal::WriteOut() {
 void TVLMDiskJournal::DropPending() noexcept {
   // The records since the last Flush are not in the journal: their pages must not be written
   // over. The header stays pending until it is written.
-  for (const int64_t offset : FPendingOffsets) FWritten.erase(offset);
+  for (const int64_t offset : FPendingOffsets) FWritten.Erase(offset);
   FPendingOffsets.clear();
   if (FEnd == 0) {
     std::memcpy(FBytes.get(), FHeader.data(), kJournalHeaderSize);
@@ -214,7 +263,7 @@ void TVLMDiskJournal::EndRecord() {
   const size_t checked = FSize - FRecordStart - kJournalRecordCheckSize;
   StoreLE32(record + checked, Check(FStart.Nonce, record, checked));
   const auto offset = static_cast<int64_t>(LoadLE64(record + 8));
-  FWritten[offset] = FRecordStart + kJournalRecordHeaderSize;
+  FWritten.Set(offset, FRecordStart + kJournalRecordHeaderSize);
   FPendingOffsets.push_back(offset);
 }
 
@@ -226,11 +275,11 @@ void TVLMDiskJournal::Append(int32_t pageNo, int64_t offset, const uint8_t* imag
 }
 
 const uint8_t* TVLMDiskJournal::Image(int64_t offset, int32_t count) {
-  const auto at = FWritten.find(offset);
-  if (at == FWritten.end()) return nullptr;
-  const size_t record = at->second - kJournalRecordHeaderSize;
+  const size_t* at = FWritten.Find(offset);
+  if (at == nullptr) return nullptr;
+  const size_t record = *at - kJournalRecordHeaderSize;
   if (record >= FBase) {
-    const uint8_t* image = FBytes.get() + (at->second - FBase);
+    const uint8_t* image = FBytes.get() + (*at - FBase);
     if (static_cast<int32_t>(LoadLE32(image - kJournalRecordHeaderSize + 4)) != count) return nullptr;
     return image;
   }
@@ -279,7 +328,7 @@ void TVLMDiskJournal::End() {
   FBase = 0;
   FWrittenOut = 0;
   FPendingOffsets.clear();
-  FWritten.clear();
+  FWritten.Clear();
   // Room beyond the window (a record larger than it) is not kept for the next change.
   if (FCapacity > WindowBytes()) {
     FBytes.reset();

@@ -72,6 +72,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/File.h"
@@ -153,7 +154,7 @@ class TVLMDiskJournal {
   // journal is synced before the first database write (NeedsSync). Failure: 10905, idle then.
   void Begin(uint32_t pageSize, int64_t fileSize, int64_t headerOffset, bool durable);
   // Whether the image at `offset` is in the journal. Requires: active.
-  bool Contains(int64_t offset) const { return FWritten.count(offset) != 0; }
+  bool Contains(int64_t offset) const { return FWritten.Find(offset) != nullptr; }
   // Adds a record (written at the next Flush, or before when the window is full: failure
   // 10905 then, as Flush's). Requires: active.
   void Append(int32_t pageNo, int64_t offset, const uint8_t* image, int32_t count);
@@ -218,8 +219,25 @@ class TVLMDiskJournal {
   size_t FRecordStart = 0;            // the record BeginRecord began
   std::vector<int64_t> FPendingOffsets;
   bool FNeedsSync = false;            // written but not synced, and durable now
+  // Offsets, each with a place: a list while short (a commit journals a few pages: no node
+  // to allocate and free for each), a hash map once longer.
+  class TOffsetPlaces {
+   public:
+    // The place of `offset`, or nil.
+    const size_t* Find(int64_t offset) const;
+    // Sets (or replaces) the place of `offset`.
+    void Set(int64_t offset, size_t place);
+    void Erase(int64_t offset);
+    // Empty again (the list's room kept).
+    void Clear();
+
+   private:
+    static constexpr size_t kListMost = 32;
+    std::vector<std::pair<int64_t, size_t>> FList;  // every offset while FMap is empty
+    std::unordered_map<int64_t, size_t> FMap;       // every offset once the list was too long
+  };
   // The offsets in the journal, each with where its record's image is in the journal.
-  std::unordered_map<int64_t, size_t> FWritten;
+  TOffsetPlaces FWritten;
 };
 
 // Rolls back the journal of the open database `file` when one exists: its sound records are

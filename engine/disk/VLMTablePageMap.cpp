@@ -37,6 +37,37 @@ int64_t Counted(TVLMTablePageType kind, uint16_t value) {
   return kind == tptRowStart && value != kPageMapNotInTable ? value : 0;
 }
 
+// Whether blocks [from, to) of `block` entries (a multiple of four) differ between `kept` and
+// `data`, a map page's entries: values, 2 bytes an entry, then kinds, 2 bits an entry, a block's
+// kinds on bytes of their own. A run's values and its kinds are each one span of bytes.
+bool BlocksDiffer(const uint8_t* kept, const uint8_t* data, int32_t entryCount, int32_t block,
+                  int32_t from, int32_t to) {
+  const int32_t first = from * block;
+  const int32_t end = std::min(entryCount, to * block);
+  const size_t values = static_cast<size_t>(2 * first);
+  const size_t kinds = static_cast<size_t>(2 * entryCount + first / 4);
+  return std::memcmp(kept + values, data + values, static_cast<size_t>(2 * (end - first))) != 0 ||
+         std::memcmp(kept + kinds, data + kinds, static_cast<size_t>((end - first + 3) / 4)) != 0;
+}
+
+// Marks stale, in `stale`, every block of [from, to) that differs (BlocksDiffer), the run being
+// known to differ, and answers the first entry of the first such block. Halves are compared
+// whole and halved again only where they differ.
+int32_t MarkChangedBlocks(const uint8_t* kept, const uint8_t* data, int32_t entryCount,
+                          int32_t block, int32_t from, int32_t to, std::vector<uint8_t>& stale) {
+  if (to - from == 1) {
+    stale[static_cast<size_t>(from)] = 1;
+    return from * block;
+  }
+  const int32_t middle = from + (to - from) / 2;
+  int32_t first = entryCount;
+  if (BlocksDiffer(kept, data, entryCount, block, from, middle))
+    first = MarkChangedBlocks(kept, data, entryCount, block, from, middle, stale);
+  if (BlocksDiffer(kept, data, entryCount, block, middle, to))
+    first = std::min(first, MarkChangedBlocks(kept, data, entryCount, block, middle, to, stale));
+  return first;
+}
+
 }  // namespace
 
 // ---- Record-bitmap numbering ----------------------------------------------------------------
@@ -104,7 +135,12 @@ class TVLMTablePageMapsManager::TMapPage {
   void Changed(int32_t j) {
     FHeld->IsDirty = true;
     FMaps.LoosenRoomBound(FK, j, Value(j), Kind(j));
-    if (FSummarized) FMaps.NoteEntryChanged(FK, j, Value(j), Kind(j));
+    // A summary of this map page that is not trusted now (dropped, or another session's)
+    // follows the change too: it is trusted again only after its entries are compared with
+    // the page's whole, and then that compare finds them equal when nothing else changed
+    // (a write's first change of a clean map page, before the page was in the dirty list).
+    if (FSummarized || FMaps.SummaryOfPage(FK, FHeld->PageNo))
+      FMaps.NoteEntryChanged(FK, j, Value(j), Kind(j));
   }
 
   TVLMTablePageMapsManager& FMaps;
@@ -191,24 +227,25 @@ bool TVLMTablePageMapsManager::SummaryFrom(TRoomSummary& summary, const TRoomSum
   if (std::memcmp(kept, data, size) == 0) return true;
   // A block is its values (2 bytes an entry) and its kinds (a byte per four entries: a block's
   // kinds begin on a byte of their own, kRoomBlock being a multiple of four).
-  int32_t firstChanged = FEntryCount;
-  for (size_t b = 0; b < blocks; ++b) {
-    const int32_t first = static_cast<int32_t>(b) * kRoomBlock;
-    const int32_t end = std::min(FEntryCount, first + kRoomBlock);
-    const size_t values = static_cast<size_t>(2 * first);
-    const size_t kinds = static_cast<size_t>(FKindOffset + first / 4);
-    if (std::memcmp(kept + values, data + values, static_cast<size_t>(2 * (end - first))) == 0 &&
-        std::memcmp(kept + kinds, data + kinds, static_cast<size_t>((end - first + 3) / 4)) == 0)
-      continue;
-    summary.Stale[b] = 1;
-    firstChanged = std::min(firstChanged, first);
-  }
+  // The blocks that differ, found by halving the whole (a change or two costs a few compares
+  // of shrinking runs, not two a block).
+  const int32_t firstChanged = MarkChangedBlocks(kept, data, FEntryCount, kRoomBlock, 0,
+                                                 static_cast<int32_t>(blocks), summary.Stale);
   if (firstChanged == FEntryCount) return true;
   summary.Entries.assign(data, data + size);
   // A hint speaks of the entries below it: those below the first changed block are as they were.
   for (auto& kind : summary.Hints)
     for (TRoomSummary::THint& hint : kind) hint.Entry = std::min(hint.Entry, firstChanged);
   return true;
+}
+
+bool TVLMTablePageMapsManager::SummaryOfPage(int32_t k, int32_t pageNo) const {
+  if (k < 0 || static_cast<size_t>(k) >= FRoom.size()) return false;
+  const TRoomSummary& summary = FRoom[static_cast<size_t>(k)];
+  const size_t blocks = static_cast<size_t>((FEntryCount + kRoomBlock - 1) / kRoomBlock);
+  return summary.MapPageNo == pageNo &&
+         summary.Entries.size() == static_cast<size_t>(FKindOffset + (FEntryCount + 3) / 4) &&
+         summary.Best.size() == blocks * kKinds && summary.Stale.size() == blocks;
 }
 
 void TVLMTablePageMapsManager::NoteEntryChanged(int32_t k, int32_t j, uint16_t value,

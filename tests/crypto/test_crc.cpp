@@ -2,6 +2,7 @@
 // and their agreement with the catalogue's parametrised CRCs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -87,6 +88,45 @@ TEST(CRC, LongRunsMatchBitwiseAtEveryAlignmentAndLength) {
   for (size_t split = 0; split <= 5000; split += 97)
     EXPECT_EQ(CRC32Update(CRC32Update(0x1234u, data.data(), split), data.data() + split, 5000 - split),
               whole);
+}
+
+// Every route the processor allows (tables, folding in either encoding) against the bitwise
+// reference: every length up to past two fold thresholds and page sizes, at every alignment,
+// continued from a split; the routes it does not allow are named, not silently passed.
+TEST(CRC, EveryRouteMatchesBitwise) {
+  std::mt19937 rng(23);
+  std::vector<uint8_t> data(8300);
+  for (auto& b : data) b = static_cast<uint8_t>(rng());
+  std::vector<size_t> lengths;
+  for (size_t len = 0; len <= 600; ++len) lengths.push_back(len);
+  for (size_t len : {1023, 1024, 1040, 2048, 4095, 4096, 4112, 4116, 8191, 8192, 8283})
+    lengths.push_back(len);
+  int taken = 0;
+  for (const TCRC32Route route :
+       {TCRC32Route::Tables, TCRC32Route::Folded, TCRC32Route::FoldedVex}) {
+    if (!CRC32RouteAvailable(route)) {
+      std::printf("route %d: not on this processor\n", static_cast<int>(route));
+      continue;
+    }
+    ++taken;
+    for (size_t offset = 0; offset < 16; ++offset) {
+      for (const size_t len : lengths) {
+        const uint8_t* p = data.data() + offset;
+        const uint32_t start = static_cast<uint32_t>(rng());
+        const uint32_t expected = BitwiseReflected(start, 0xEDB88320u, p, len);
+        ASSERT_EQ(CRC32UpdateBy(route, start, p, len), expected)
+            << "route " << static_cast<int>(route) << " offset " << offset << " length " << len;
+        const size_t split = len / 3;
+        ASSERT_EQ(
+            CRC32UpdateBy(route, CRC32UpdateBy(route, start, p, split), p + split, len - split),
+            expected)
+            << "route " << static_cast<int>(route) << " offset " << offset << " length " << len
+            << " split " << split;
+      }
+    }
+    EXPECT_EQ(CRC32UpdateBy(route, 0x55u, nullptr, 0), 0x55u);
+  }
+  EXPECT_GE(taken, 1);
 }
 
 TEST(CRC, ContinuingFromAResultEqualsOneCall) {

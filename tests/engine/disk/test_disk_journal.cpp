@@ -222,6 +222,61 @@ TEST(DiskJournalWindow, AFailedWriteForgetsTheRecordsSinceTheLastFlush) {
   }
 }
 
+// Which pages the journal holds, and their images, whatever their number (a few, as a commit
+// journals, or many): after flushed and pending records, a failed flush that forgets the
+// pending ones, a page journalled again after it, and a new journal after End.
+TEST(DiskJournalWindow, ThePagesHeldAreKnownAtEveryCountAndAfterAFailedFlush) {
+  constexpr size_t kSize = 64;
+  struct TCase {
+    int32_t Flushed;
+    int32_t Pending;
+  };
+  for (const TCase c : {TCase{0, 1}, TCase{0, 40}, TCase{5, 3}, TCase{30, 5}, TCase{31, 1},
+                        TCase{32, 1}, TCase{33, 10}, TCase{40, 40}}) {
+    SCOPED_TRACE(testing::Message() << c.Flushed << " flushed, " << c.Pending << " pending");
+    TStepFaultFileSystem files;
+    TVLMDiskJournal journal(files, kFile);
+    journal.Begin(4096, 1 << 20, 0, true);
+    // Pages 4, 6, 8, ... (odd pages never journalled), flushed ones first.
+    auto offset = [](int32_t i) { return int64_t{4 + 2 * i} * 4096; };
+    for (int32_t i = 0; i < c.Flushed; ++i)
+      journal.Append(4 + 2 * i, offset(i), PageImage(4 + 2 * i, kSize).data(), kSize);
+    journal.Flush();
+    for (int32_t i = c.Flushed; i < c.Flushed + c.Pending; ++i)
+      journal.Append(4 + 2 * i, offset(i), PageImage(4 + 2 * i, kSize).data(), kSize);
+    for (int32_t i = 0; i < c.Flushed + c.Pending; ++i) {
+      ASSERT_TRUE(journal.Contains(offset(i))) << i;
+      ASSERT_FALSE(journal.Contains(offset(i) + 4096)) << i;
+    }
+    files.Plan(TFaultOp::Write, 1);
+    EXPECT_EQ(test_support::CodeOf([&] { journal.Flush(); }), kJournalWriteCode);
+    files.Clear();
+    for (int32_t i = 0; i < c.Flushed + c.Pending; ++i) {
+      const int32_t pageNo = 4 + 2 * i;
+      if (i >= c.Flushed) {
+        EXPECT_FALSE(journal.Contains(offset(i))) << pageNo << " forgotten";
+        EXPECT_EQ(journal.Image(offset(i), kSize), nullptr) << pageNo;
+        continue;
+      }
+      EXPECT_TRUE(journal.Contains(offset(i))) << pageNo;
+      const uint8_t* image = journal.Image(offset(i), kSize);
+      ASSERT_NE(image, nullptr) << pageNo;
+      EXPECT_EQ(std::vector<uint8_t>(image, image + kSize), PageImage(pageNo, kSize)) << pageNo;
+    }
+    // A forgotten page journalled again: its new image.
+    const int32_t again = c.Flushed;
+    journal.Append(4 + 2 * again, offset(again), PageImage(99, kSize).data(), kSize);
+    const uint8_t* image = journal.Image(offset(again), kSize);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(image, image + kSize), PageImage(99, kSize));
+    journal.End();
+    journal.Begin(4096, 1 << 20, 0, true);
+    for (int32_t i = 0; i <= c.Flushed + c.Pending; ++i)
+      EXPECT_FALSE(journal.Contains(offset(i))) << i;
+    journal.End();
+  }
+}
+
 // ---- Crash images ----------------------------------------------------------------------------
 
 struct TPhase {
