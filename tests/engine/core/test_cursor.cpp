@@ -384,9 +384,9 @@ TEST(Cursor, FieldDataUsesTheTableFieldBehindACursorField) {
 // Without a projection a cursor field number is the table field number: GetFieldData answers as
 // through a projection that shows every field in table order, by the field's type.
 TEST(Cursor, FieldDataWithoutAProjectionReadsTheTableFieldOfTheSameNumber) {
-  const std::vector<FieldDecl> fields = {{"id", bftSignedInt32},      {"name", bftVarchar, 20},
+  const std::vector<FieldDecl> fields = {{"id", bftSignedInt32},       {"name", bftVarchar, 20},
                                          {"note", bftWideVarchar, 10}, {"picture", bftBlob},
-                                         {"height", bftDouble},       {"unset", bftSignedInt32}};
+                                         {"height", bftDouble},        {"unset", bftSignedInt32}};
   TFakeCursor shown(fields);  // a projection of every field, in table order
   TFakeCursor plain(fields);
   plain.FVisibleFieldDefs.reset();
@@ -414,16 +414,15 @@ TEST(Cursor, FieldDataWithoutAProjectionReadsTheTableFieldOfTheSameNumber) {
   std::vector<uint8_t> idBytes(sizeof id), heightBytes(sizeof height);
   std::memcpy(idBytes.data(), &id, sizeof id);
   std::memcpy(heightBytes.data(), &height, sizeof height);
-  const std::vector<TCase> cases = {{0, true, idBytes, false},
-                                    {1, true, {'b', 'a', 's', 'i', 'l', 0}, false},
-                                    {2, true, {}, true},
-                                    {3, true, {}, false},
-                                    {4, true, heightBytes, false},
-                                    {5, false, {}, false}};
+  const std::vector<TCase> cases = {
+      {0, true, idBytes, false},     {1, true, {'b', 'a', 's', 'i', 'l', 0}, false},
+      {2, true, {}, true},           {3, true, {}, false},
+      {4, true, heightBytes, false}, {5, false, {}, false}};
   for (TFakeCursor* c : {&shown, &plain}) {
     const uint8_t* buffer = c->FCurrentRecordBuffer;
     for (const TCase& k : cases) {
-      SCOPED_TRACE(testing::Message() << (c == &plain ? "plain" : "shown") << " field " << k.FieldNo);
+      SCOPED_TRACE(testing::Message()
+                   << (c == &plain ? "plain" : "shown") << " field " << k.FieldNo);
       std::vector<uint8_t> dest(32, 0xAB);
       EXPECT_EQ(c->GetFieldData(k.FieldNo, buffer, dest.data()), k.Found);
       std::vector<uint8_t> expected(32, 0xAB);
