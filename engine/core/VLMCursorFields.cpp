@@ -85,6 +85,14 @@ const TVLMFieldDef& TVLMCursor::ShownTableField(const TVLMFieldDef& Shown, int32
 }
 
 bool TVLMCursor::GetFieldData(int32_t FieldNo, const uint8_t* Buffer, void* Dest) const {
+  // No projection: the cursor field is the table field, resolved here (every field read of a
+  // scan comes this way, and ResolveField's call costs more than its test).
+  if (FVisibleFieldDefs == nullptr) {
+    const int32_t count = CountOf(FFieldDefs);
+    if (FieldNo < 0 || FieldNo >= count)
+      RaiseInvalidFieldNumber(kGetFieldDataBadFieldNo, FieldNo, count);
+    return ::GetCheckedFieldData(FieldNo, *FFieldDefs, *FFieldDefs->GetDef(FieldNo), Dest, Buffer);
+  }
   int32_t tableFieldNo = 0;
   const TVLMFieldDef& field = ResolveField(FieldNo, false, kGetFieldDataBadFieldNo, tableFieldNo);
   return ::GetCheckedFieldData(tableFieldNo, *FFieldDefs, field, Dest, Buffer);

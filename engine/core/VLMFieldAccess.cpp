@@ -74,17 +74,18 @@ bool GetCheckedFieldData(int32_t fieldNo, const TVLMFieldDefs& fieldDefs,
                          const TVLMFieldDef& field, void* dest, const void* buffer) {
   if (CheckedFieldIfNotNull(fieldNo, fieldDefs, field, buffer) == nullptr) return false;
   const TVLMBaseFieldType type = field.BaseFieldType;
-  if (dest == nullptr || IsBLOBFieldType(type)) return true;
+  if (dest == nullptr) return true;
 
+  // The strings first: no string type is a BLOB type, and the BLOB test is a call.
   const uint8_t* data = static_cast<const uint8_t*>(buffer) + field.MemoryOffset;
-  if (IsWideString(type)) {
-    const void* address = data;
-    std::memcpy(dest, &address, sizeof address);
-  } else if (IsNarrowString(type)) {
+  if (IsNarrowString(type)) {
     const int32_t length = BoundedLength(data, field.MemoryDataSize - 1);
     std::memcpy(dest, data, static_cast<size_t>(length));
     static_cast<uint8_t*>(dest)[length] = 0;
-  } else {
+  } else if (IsWideString(type)) {
+    const void* address = data;
+    std::memcpy(dest, &address, sizeof address);
+  } else if (!IsBLOBFieldType(type)) {
     CopyFieldBytes(dest, data, field.MemoryDataSize);
   }
   return true;

@@ -125,9 +125,7 @@ TVLMPage* TVLMPageList::operator[](int32_t i) const {
 
 TVLMPage* TVLMPageList::Next(const TVLMPage* page) { return page->FNext; }
 
-TVLMPage* TVLMPageList::Find(int32_t pageNo) const {
-  if (FCount == 0) return nullptr;
-  if (FUnindexed == 0) return FByNumber.Find(pageNo);
+TVLMPage* TVLMPageList::FindByWalk(int32_t pageNo) const {
   for (TVLMPage* page = FHead; page != nullptr; page = page->FNext)
     if (page->PageNo == pageNo) return page;
   return nullptr;
@@ -314,6 +312,21 @@ void TVLMPageManager::SetCacheCapacity(int32_t value) {
   FCacheCapacity = std::max(value, 0);
 }
 
+namespace {
+
+// The hold and release failures, out of the page steps' way (they only test and go on).
+[[noreturn, gnu::noinline, gnu::cold]] void RaisePageUsedByOtherSession() {
+  throw EVLMException(20090, ErrorAPageIsUsedByOtherSession);
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void RaisePutPageRefused(const TVLMPage& page) {
+  if (page.PageNo == -1) throw EVLMException(20065, ErrorAInvalidPageNo);
+  if (page.PageList() == nullptr) throw EVLMException(20040, ErrorAUsedPageWasReleased);
+  throw EVLMException(10665, ErrorLInvalidUseCount, page.UseCount - 1, page.PageNo);
+}
+
+}  // namespace
+
 TVLMPage* TVLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
                                    const TVLMSynchronizationPredicate& synchronizationRequired,
                                    bool lend) {
@@ -322,31 +335,20 @@ TVLMPage* TVLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
   TVLMPage* page = session.DirtyList.Find(pageNo);
   if (page == nullptr) {
     page = FSharedList.Find(pageNo);
-    if (page != nullptr) {
+    if (page == nullptr) {
+      page = ReadIntoSharedList(sessionID, pageNo, lend);
+    } else {
       // A page held by another session is neither handed out nor read again under its holder.
-      if (page->UseCount > 0 && page->FSessionID != sessionID)
-        throw EVLMException(20090, ErrorAPageIsUsedByOtherSession);
+      if (page->UseCount > 0 && page->FSessionID != sessionID) RaisePageUsedByOtherSession();
       // A store without a state never has a page to read again.
       if (!FExclusive && !page->IsDirty && FStoreHasState &&
           (!synchronizationRequired || synchronizationRequired(page->FStateStamp)))
         page->SynchronizeTo(GetState());
       // A caller that did not ask for a lent page may change it in place.
       if (!lend) OwnPageBuffer(*page);
-    } else {
-      std::unique_ptr<TVLMPage> fresh = lend ? NewLentPage() : NewReadPage();
-      fresh->PageNo = pageNo;
-      fresh->FSessionID = sessionID;
-      // The state is taken before the read: a change that lands between the two then causes
-      // one read too many later, never a stale page.
-      const uint32_t state = FStoreHasState ? GetState() : FStore->GetState();
-      if (!lend || !FStore->InternalLendPage(*fresh)) FStore->InternalReadPage(*fresh);
-      fresh->FStateStamp = state;
-      page = fresh.get();
-      FSharedList.Append(std::move(fresh));
     }
   }
-  if (page->UseCount > 0 && page->FSessionID != sessionID)
-    throw EVLMException(20090, ErrorAPageIsUsedByOtherSession);
+  if (page->UseCount > 0 && page->FSessionID != sessionID) RaisePageUsedByOtherSession();
 #ifndef NDEBUG
   if (page->UseCount == 0 && page->IsDirty) {
     page->FBytesAtHold = std::make_unique<uint8_t[]>(static_cast<size_t>(page->PageSize));
@@ -355,6 +357,20 @@ TVLMPage* TVLMPageManager::GetPage(int32_t sessionID, int32_t pageNo,
 #endif
   page->FSessionID = sessionID;
   ++page->UseCount;
+  return page;
+}
+
+TVLMPage* TVLMPageManager::ReadIntoSharedList(int32_t sessionID, int32_t pageNo, bool lend) {
+  std::unique_ptr<TVLMPage> fresh = lend ? NewLentPage() : NewReadPage();
+  fresh->PageNo = pageNo;
+  fresh->FSessionID = sessionID;
+  // The state is taken before the read: a change that lands between the two then causes one
+  // read too many later, never a stale page.
+  const uint32_t state = FStoreHasState ? GetState() : FStore->GetState();
+  if (!lend || !FStore->InternalLendPage(*fresh)) FStore->InternalReadPage(*fresh);
+  fresh->FStateStamp = state;
+  TVLMPage* page = fresh.get();
+  FSharedList.Append(std::move(fresh));
   return page;
 }
 
@@ -397,12 +413,9 @@ TVLMPage* TVLMPageManager::AddPage(int32_t sessionID) {
 
 void TVLMPageManager::PutPage(TVLMPage* page) {
   const TEntry entry(*this);
-  if (page->PageNo == -1) throw EVLMException(20065, ErrorAInvalidPageNo);
+  // Refused, in this order: page -1 (20065), a page in no list (20040), one not held (10665).
   TVLMPageList* list = page->FPageList;
-  if (list == nullptr || !list->Contains(page))
-    throw EVLMException(20040, ErrorAUsedPageWasReleased);
-  if (page->UseCount < 1)
-    throw EVLMException(10665, ErrorLInvalidUseCount, page->UseCount - 1, page->PageNo);
+  if (page->PageNo == -1 || list == nullptr || page->UseCount < 1) RaisePutPageRefused(*page);
   // A hold that set IsDirty changed the page; one of a page dirty before it that did not only
   // read it: nothing another reader derived from the page changes then.
   if (page->IsDirty.FSetInHold) {
@@ -412,18 +425,24 @@ void TVLMPageManager::PutPage(TVLMPage* page) {
     page->Memo.reset();
     Changed();
   }
-  // The list a released page moves to is found (and a session record made) before anything
-  // changes.
-  TVLMPageList* target = list;
-  if (page->UseCount == 1 && list == &FSharedList)
-    target = page->IsDirty ? &GetSession(page->FSessionID).DirtyList : &FSharedList;
+  if (page->UseCount == 1 && list == &FSharedList && page->IsDirty) {
+    // The last hold of a changed shared page: it moves to its session's dirty list. Out of
+    // line, as the clean release is the common one. The list is found (and a session record
+    // made) before anything changes.
+    const auto releaseIntoDirtyList = [this](TVLMPage* changed) __attribute__((noinline)) {
+      TVLMPageList& target = GetSession(changed->FSessionID).DirtyList;
+      --changed->UseCount;
+      EndHold(*changed);
+      target.Append(FSharedList.Take(changed));
+    };
+    releaseIntoDirtyList(page);
+    return;
+  }
   --page->UseCount;
   if (page->UseCount == 0) EndHold(*page);
-  if (target != list)
-    target->Append(list->Take(page));
-  else if (page->UseCount == 0 && list == &FSharedList)
-    list->MoveToEnd(page);
-  if (page->FPageList == &FSharedList && FSharedList.Count() > FCacheCapacity) TrimSharedList();
+  if (list != &FSharedList) return;
+  if (page->UseCount == 0) list->MoveToEnd(page);
+  if (FSharedList.Count() > FCacheCapacity) TrimSharedList();
 }
 
 void TVLMPageManager::EndHold(TVLMPage& page) {

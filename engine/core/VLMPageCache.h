@@ -170,8 +170,13 @@ class TVLMPageList {
   TVLMPage* First() const { return FHead; }
   // The page after `page` in this list, or nullptr. Requires: page is in this list.
   static TVLMPage* Next(const TVLMPage* page);
-  // The first page with the number, or nullptr.
-  TVLMPage* Find(int32_t pageNo) const;
+  // The first page with the number, or nullptr. Inline while the index answers (every page
+  // step asks it, mostly of a list without duplicates).
+  TVLMPage* Find(int32_t pageNo) const {
+    if (FCount == 0) return nullptr;
+    if (FUnindexed == 0) return FByNumber.Find(pageNo);
+    return FindByWalk(pageNo);
+  }
   // The position of the object, or -1 (linear).
   int32_t IndexOf(const TVLMPage* page) const;
   // True when the object is in the list.
@@ -193,6 +198,8 @@ class TVLMPageList {
 
  private:
   void Unlink(TVLMPage* page);
+  // Find along the links (the list holds duplicates).
+  TVLMPage* FindByWalk(int32_t pageNo) const;
 
   TVLMPage* FHead = nullptr;
   TVLMPage* FTail = nullptr;
@@ -395,6 +402,9 @@ class TVLMPageManager {
     return FindOrAddSession(sessionID);
   }
   TSession& FindOrAddSession(int32_t sessionID);
+  // GetPage of a page in no list: read from the store (or lent its bytes) into the shared list,
+  // unheld. Out of line: the hit path then saves no registers for it.
+  [[gnu::noinline]] TVLMPage* ReadIntoSharedList(int32_t sessionID, int32_t pageNo, bool lend);
   std::unique_ptr<TVLMPage> NewPage();
   // A page object for a store read: a spare one (its owned buffer kept, its state reset) when
   // the cache has one, else NewPage().

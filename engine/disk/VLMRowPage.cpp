@@ -22,10 +22,6 @@ TVLMRowLayout VLMRowLayoutFor(int32_t diskRecordSize, int32_t pageDataSize) {
   return layout;
 }
 
-bool VLMIsRowSlotFree(const uint8_t* data, int32_t slot) {
-  return (data[slot / 8] >> (slot % 8)) & 1;
-}
-
 void VLMSetRowSlotFree(uint8_t* data, int32_t slot, bool free) {
   const auto bit = static_cast<uint8_t>(1u << (slot % 8));
   data[slot / 8] = static_cast<uint8_t>(free ? data[slot / 8] | bit : data[slot / 8] & ~bit);

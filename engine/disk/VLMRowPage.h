@@ -44,8 +44,11 @@ struct TVLMRowLayout {
 // Failure: 10522 when fewer than 2 slots fit (with the size 0 or below, too).
 TVLMRowLayout VLMRowLayoutFor(int32_t diskRecordSize, int32_t pageDataSize);
 
-// The slot bitmap at the start of a small-row page's data area.
-bool VLMIsRowSlotFree(const uint8_t* data, int32_t slot);
+// The slot bitmap at the start of a small-row page's data area (the look inline: every row read
+// makes one).
+inline bool VLMIsRowSlotFree(const uint8_t* data, int32_t slot) {
+  return (data[slot / 8] >> (slot % 8)) & 1;
+}
 void VLMSetRowSlotFree(uint8_t* data, int32_t slot, bool free);
 // The first used slot in from .. count - 1, the last used slot in 0 .. from; -1 for none.
 int32_t VLMFirstUsedRowSlot(const uint8_t* data, int32_t from, int32_t count);

@@ -13,14 +13,6 @@ void TVLMPartialTemporaryBLOBDescriptor::Encode(uint8_t* bytes) const {
   StoreLEInt64(bytes + kValueDescriptorCompressedSizeOffset, CompressedSize);
 }
 
-TVLMPartialTemporaryBLOBDescriptor TVLMPartialTemporaryBLOBDescriptor::Decode(const uint8_t* bytes) {
-  TVLMPartialTemporaryBLOBDescriptor descriptor;
-  descriptor.BlobTag = LoadLE32(bytes + kValueDescriptorBlobTagOffset);
-  descriptor.DataSize = LoadLEInt64(bytes + kValueDescriptorDataSizeOffset);
-  descriptor.CompressedSize = LoadLEInt64(bytes + kValueDescriptorCompressedSizeOffset);
-  return descriptor;
-}
-
 namespace {
 
 // The map's Count, checked: countErrorCode for 0, kValueDamagedCode when the map cannot fit.

@@ -32,6 +32,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/ByteOrder.h"
+
 inline constexpr int32_t kValueDescriptorSize = 20;
 inline constexpr int32_t kValueDescriptorBlobTagOffset = 0;
 inline constexpr int32_t kValueDescriptorDataSizeOffset = 4;
@@ -52,7 +54,14 @@ struct TVLMPartialTemporaryBLOBDescriptor {
   int64_t CompressedSize = 0;
 
   void Encode(uint8_t* bytes) const;
-  static TVLMPartialTemporaryBLOBDescriptor Decode(const uint8_t* bytes);
+  // Inline: every value read decodes one.
+  static TVLMPartialTemporaryBLOBDescriptor Decode(const uint8_t* bytes) {
+    TVLMPartialTemporaryBLOBDescriptor descriptor;
+    descriptor.BlobTag = LoadLE32(bytes + kValueDescriptorBlobTagOffset);
+    descriptor.DataSize = LoadLEInt64(bytes + kValueDescriptorDataSizeOffset);
+    descriptor.CompressedSize = LoadLEInt64(bytes + kValueDescriptorCompressedSizeOffset);
+    return descriptor;
+  }
 };
 
 struct TVLMDataItem {

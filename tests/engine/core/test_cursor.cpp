@@ -2,7 +2,9 @@
 // and view operations, over the in-test engine of CursorTestSupport.h.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -377,4 +379,62 @@ TEST(Cursor, FieldDataUsesTheTableFieldBehindACursorField) {
   // A cursor field whose table field number is not a table field.
   c.FVisibleFieldDefs->GetDef(1)->TableFieldNo = 3;
   EXPECT_EQ(CodeOf([&] { c.GetFieldData(1, buffer, &id); }), 10005);
+}
+
+// Without a projection a cursor field number is the table field number: GetFieldData answers as
+// through a projection that shows every field in table order, by the field's type.
+TEST(Cursor, FieldDataWithoutAProjectionReadsTheTableFieldOfTheSameNumber) {
+  const std::vector<FieldDecl> fields = {{"id", bftSignedInt32},       {"name", bftVarchar, 20},
+                                         {"note", bftWideVarchar, 10}, {"picture", bftBlob},
+                                         {"height", bftDouble},        {"unset", bftSignedInt32}};
+  TFakeCursor shown(fields);  // a projection of every field, in table order
+  TFakeCursor plain(fields);
+  plain.FVisibleFieldDefs.reset();
+  const int32_t id = 7;
+  const char16_t note[] = u"leaf";
+  const void* noteText = note;
+  const uint8_t reference[8] = {1};
+  const double height = 1.25;
+  for (TFakeCursor* c : {&shown, &plain}) {
+    uint8_t* buffer = c->FCurrentRecordBuffer;
+    c->SetFieldData(0, buffer, &id);
+    c->SetFieldData(1, buffer, "basil");
+    c->SetFieldData(2, buffer, &noteText);
+    c->SetFieldData(3, buffer, reference);
+    c->SetFieldData(4, buffer, &height);
+  }
+  // What the read leaves in a destination filled with 0xAB: the value's bytes; a wide text's
+  // address in the buffer; nothing for a BLOB (its value is read as a stream) or a null field.
+  struct TCase {
+    int32_t FieldNo;
+    bool Found;
+    std::vector<uint8_t> Bytes;  // empty: the destination untouched
+    bool WideAddress;
+  };
+  std::vector<uint8_t> idBytes(sizeof id), heightBytes(sizeof height);
+  std::memcpy(idBytes.data(), &id, sizeof id);
+  std::memcpy(heightBytes.data(), &height, sizeof height);
+  const std::vector<TCase> cases = {
+      {0, true, idBytes, false},     {1, true, {'b', 'a', 's', 'i', 'l', 0}, false},
+      {2, true, {}, true},           {3, true, {}, false},
+      {4, true, heightBytes, false}, {5, false, {}, false}};
+  for (TFakeCursor* c : {&shown, &plain}) {
+    const uint8_t* buffer = c->FCurrentRecordBuffer;
+    for (const TCase& k : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << (c == &plain ? "plain" : "shown") << " field " << k.FieldNo);
+      std::vector<uint8_t> dest(32, 0xAB);
+      EXPECT_EQ(c->GetFieldData(k.FieldNo, buffer, dest.data()), k.Found);
+      std::vector<uint8_t> expected(32, 0xAB);
+      if (k.WideAddress) {
+        const void* address = buffer + c->FFieldDefs->GetDef(k.FieldNo)->MemoryOffset;
+        std::memcpy(expected.data(), &address, sizeof address);
+      }
+      std::copy(k.Bytes.begin(), k.Bytes.end(), expected.begin());
+      EXPECT_EQ(dest, expected);
+      EXPECT_EQ(c->GetFieldData(k.FieldNo, buffer, nullptr), k.Found);  // the null test alone
+    }
+    for (const int32_t bad : {-1, 6, 1000})
+      EXPECT_EQ(CodeOf([&] { c->GetFieldData(bad, buffer, nullptr); }), 10005) << bad;
+  }
 }
