@@ -63,12 +63,15 @@ void TVLMBaseFieldManager::SaveToStream(TStream& Stream) {
 void TVLMBaseFieldManager::ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceValues* Session,
                                                             uint8_t* RecordBuffer,
                                                             bool ApplyAutoinc) {
-  if (!FieldDefs.HasAutoincFields() && !FieldDefs.HasDefaultValues()) return;
+  // Only the fields the layout lists can take a value; each is still asked what it holds.
+  const std::vector<int32_t>& fields = FieldDefs.NewRecordFields();
+  if (fields.empty()) return;
   const int32_t count = FieldDefs.GetCount();
   // The BLOB check first, so that a refused default leaves the buffer untouched; a field with a
   // default value is noted on the way, and the second pass stores defaults only when there is one.
   bool defaults = false;
-  for (int32_t i = 0; i < count; ++i) {
+  for (const int32_t i : fields) {
+    if (i >= count) break;
     const TVLMFieldDef& field = *FieldDefs.GetDef(i);
     if (field.DefaultValue.GetIsNull()) continue;
     if (IsBLOBFieldType(field.BaseFieldType)) {
@@ -78,7 +81,8 @@ void TVLMBaseFieldManager::ApplyDefaultValuesToRecordBuffer(TVLMSessionSequenceV
     defaults = true;
   }
   if (!defaults && !ApplyAutoinc) return;
-  for (int32_t i = 0; i < count; ++i) {
+  for (const int32_t i : fields) {
+    if (i >= count) break;
     const TVLMFieldDef& field = *FieldDefs.GetDef(i);
     if (defaults && !field.DefaultValue.GetIsNull()) {
       VLMStoreValueInRecordBuffer(FieldDefs, i, field.DefaultValue, RecordBuffer);

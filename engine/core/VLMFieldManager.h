@@ -39,7 +39,8 @@ class TVLMBaseFieldManager {
   virtual void SaveToStream(TStream& Stream);
 
   // Fills a new record buffer: returns at once when the fields have neither default values nor
-  // auto-increment fields. Otherwise, for each field in order:
+  // auto-increment fields. Otherwise, for each field of the layout's NewRecordFields in order
+  // (the others have neither; see TVLMFieldDefs::RecalcFieldOffsets):
   //   a. a non-null default value is stored at the field's MemoryOffset by the field-data rules:
   //      converted to the field's storage type, a string cut to the field's characters and
   //      ended by its terminator (one zero byte, two for wide strings), any other value limited

@@ -353,6 +353,7 @@ void TVLMFieldDefs::RecalcFieldOffsets() {
   FHasBLOBOrVarcharFields = false;
   FHasAutoincFields = false;
   FHasDefaultValues = false;
+  FNewRecordFields.clear();
   int32_t memoryOffset = GetNullFlagsSize(GetCount());
   int32_t diskOffset = memoryOffset;
   for (int32_t i = 0; i < GetCount(); ++i) {
@@ -360,8 +361,11 @@ void TVLMFieldDefs::RecalcFieldOffsets() {
     if (IsBLOBFieldType(field.BaseFieldType) || IsVarcharFieldType(field.BaseFieldType)) {
       FHasBLOBOrVarcharFields = true;
     }
-    if (IsAutoincFieldType(field.AdvancedFieldType)) FHasAutoincFields = true;
-    if (!field.DefaultValue.GetIsNull()) FHasDefaultValues = true;
+    const bool autoinc = IsAutoincFieldType(field.AdvancedFieldType);
+    const bool hasDefault = !field.DefaultValue.GetIsNull();
+    if (autoinc) FHasAutoincFields = true;
+    if (hasDefault) FHasDefaultValues = true;
+    if (autoinc || hasDefault) FNewRecordFields.push_back(i);
     field.MemoryOffset = memoryOffset;
     field.DiskOffset = diskOffset;
     memoryOffset = CheckedAdd(memoryOffset, field.MemoryDataSize);

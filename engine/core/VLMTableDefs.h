@@ -417,7 +417,8 @@ class TVLMFieldDefs : public TVLMMetaObjectDefs {
   // The record-buffer layout. A record buffer is the null-flag bitmap (one bit per field,
   // N div 8 bytes plus one when N mod 8 > 0, for N fields), then each field's data at its
   // offset, in field order, with nothing between them. Sets MemoryOffset and DiskOffset of
-  // every field from the running sums of MemoryDataSize and DiskDataSize, and the three flags.
+  // every field from the running sums of MemoryDataSize and DiskDataSize, the three flags and
+  // the list of NewRecordFields.
   // Failure: EIntOverflow when a running offset passes int32 (offsets set so far stay).
   void RecalcFieldOffsets();
   // Bytes of the null-flag bitmap for FieldCount fields.
@@ -428,6 +429,11 @@ class TVLMFieldDefs : public TVLMMetaObjectDefs {
   bool HasBLOBOrVarcharFields() const { return FHasBLOBOrVarcharFields; }
   bool HasAutoincFields() const { return FHasAutoincFields; }
   bool HasDefaultValues() const { return FHasDefaultValues; }
+  // The numbers of the fields that a new record buffer takes a value for (a non-null default
+  // value or an auto-increment type), ascending; empty when both flags are false. Like the
+  // flags and offsets it holds what the last RecalcFieldOffsets found: whoever changes a
+  // field's type or default value, or the list, makes the layout again.
+  const std::vector<int32_t>& NewRecordFields() const { return FNewRecordFields; }
 
   // The version of the stream at hand; set by the collection's owner.
   double FormatVersion = 0;
@@ -440,6 +446,7 @@ class TVLMFieldDefs : public TVLMMetaObjectDefs {
   bool FHasBLOBOrVarcharFields = false;
   bool FHasAutoincFields = false;
   bool FHasDefaultValues = false;
+  std::vector<int32_t> FNewRecordFields;
 };
 
 // The indexes of a table.

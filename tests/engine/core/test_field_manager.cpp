@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,62 @@ TEST(FieldManager, ABLOBDefaultIsRefusedBeforeAnythingIsWritten) {
       CodeOf([&] { f.Table.ApplyDefaultValuesToRecordBuffer(&f.Session, buffer.data(), true); }),
       30041);
   EXPECT_EQ(buffer, before);
+}
+
+// The field manager fills only the fields its definitions name as taking a value (made with the
+// offsets): for layouts of 1 to 20 fields with defaults in any places, and after defaults were
+// added, changed and removed and the offsets made again, the buffer is what storing every
+// field's default in turn gives, and nothing else changes.
+TEST(FieldManager, DefaultsFollowTheDefinitionsWhereverTheyStand) {
+  std::mt19937 random(66);
+  const TVLMAdvancedFieldType types[] = {aftInteger, aftString, aftSmallint, aftLargeint,
+                                         aftChar, aftWord};
+  auto setDefault = [&](TVLMFieldDef& Field) {
+    if (Field.AdvancedFieldType == aftString || Field.AdvancedFieldType == aftChar)
+      Field.DefaultValue.SetDataAsString(
+          std::string(1 + random() % 9, static_cast<char>('a' + random() % 26)));
+    else
+      Field.DefaultValue.SetDataAsString(std::to_string(random() % 30000));
+  };
+  for (int32_t layout = 0; layout < 60; ++layout) {
+    TVLMMemoryDatabaseData db;
+    TVLMMemoryTableData table(&db, 4);
+    FakeSession session;
+    TVLMFieldDefs fields;
+    const int32_t count = 1 + static_cast<int32_t>(random() % 20);
+    for (int32_t i = 0; i < count; ++i) {
+      const TVLMAdvancedFieldType type = types[random() % std::size(types)];
+      TVLMFieldDef* field = AddField(fields, "F" + std::to_string(i), type,
+                                     type == aftString || type == aftChar ? 6 : 0);
+      if (random() % 3 == 0) setDefault(*field);
+    }
+    TVLMConstraintDefs none;
+    table.TableName = "Layout";
+    table.CreateSequenceManager();
+    table.CreateFieldManager(fields);
+    table.BuildSequences();
+    table.CreateConstraintManager(none);
+    TVLMFieldDefs& own = table.FieldManager()->FieldDefs;
+    for (int32_t round = 0; round < 3; ++round) {
+      if (round > 0) {
+        // Some defaults added, changed or removed, then the layout made again.
+        for (int32_t i = 0; i < count; ++i) {
+          TVLMFieldDef& field = *own.GetDef(i);
+          const uint32_t pick = random() % 4;
+          if (pick == 0) field.DefaultValue.SetNull();
+          if (pick == 1) setDefault(field);
+        }
+        own.RecalcFieldOffsets();
+      }
+      std::vector<uint8_t> buffer = MarkedBuffer(table, 8);
+      std::vector<uint8_t> expected = buffer;
+      for (int32_t i = 0; i < count; ++i)
+        if (!own.GetDef(i)->DefaultValue.GetIsNull())
+          VLMStoreValueInRecordBuffer(own, i, own.GetDef(i)->DefaultValue, expected.data());
+      table.ApplyDefaultValuesToRecordBuffer(&session, buffer.data(), true);
+      ASSERT_EQ(buffer, expected) << "layout " << layout << ", round " << round;
+    }
+  }
 }
 
 TEST(FieldManager, StreamsItsDefinitionsAtItsOwnFormatVersion) {
