@@ -163,6 +163,25 @@ class AccessTest : public ::testing::Test {
   test_support::ScratchFolder FDir{"sowbrook-access"};
 };
 
+// A session named SessionName and its database component DatabaseName on the file FileName
+// (keyed by Password unless it is empty), both owned by Owner and opened.
+inline TVLMDatabase& OpenSessionDatabase(TComponent* Owner, const std::string& SessionName,
+                                         const std::string& DatabaseName,
+                                         const std::string& FileName,
+                                         const std::string& Password) {
+  auto* session = NewComponent<TVLMSession>(Owner);
+  session->SetSessionName(SessionName);
+  session->Open();
+  auto* database = NewComponent<TVLMDatabase>(Owner);
+  database->SetSessionName(SessionName);
+  database->SetDatabaseName(DatabaseName);
+  database->SetDatabaseFileName(FileName);
+  database->LockParams().SetLockParams({2, 1});
+  if (!Password.empty()) database->CryptoParams().SetPassword(Password);
+  database->Open();
+  return *database;
+}
+
 // A child process's side that holds a database file: "open" connects an engine session of its
 // own to FileName, "close" drops it.
 inline test_support::ChildPeer::Handler FileHoldingPeer(const std::string& FileName) {

@@ -70,16 +70,8 @@ test_support::ChildPeer::Handler ChangingPeer(const std::string& File, bool Encr
   return [form, File, Encrypted](const std::string& command) -> std::string {
     if (*form == nullptr) {
       *form = std::make_unique<TComponent>(nullptr);
-      auto* session = NewComponent<TVLMSession>(form->get());
-      session->SetSessionName("PEER");
-      session->Open();
-      auto* database = NewComponent<TVLMDatabase>(form->get());
-      database->SetSessionName("PEER");
-      database->SetDatabaseName("PeerGarden");
-      database->SetDatabaseFileName(File);
-      database->LockParams().SetLockParams({2, 1});
-      if (Encrypted) database->CryptoParams().SetPassword(table_test::kTablePassword);
-      database->Open();
+      access_test::OpenSessionDatabase(form->get(), "PEER", "PeerGarden", File,
+                                        Encrypted ? table_test::kTablePassword : "");
     }
     TVLMTable table(nullptr);
     table.SetSessionName("PEER");
@@ -117,16 +109,8 @@ class TableNewRecordDefaults : public access_test::AccessTest,
     }
     if (GetParam().Changer == TChanger::OtherSession) {
       FOtherForm = std::make_unique<TComponent>(nullptr);
-      auto* session = NewComponent<TVLMSession>(FOtherForm.get());
-      session->SetSessionName("OTHER");
-      session->Open();
-      auto* database = NewComponent<TVLMDatabase>(FOtherForm.get());
-      database->SetSessionName("OTHER");
-      database->SetDatabaseName("OtherGarden");
-      database->SetDatabaseFileName(FFile);
-      database->LockParams().SetLockParams({2, 1});
-      if (Store().Encrypted) database->CryptoParams().SetPassword(table_test::kTablePassword);
-      database->Open();
+      access_test::OpenSessionDatabase(FOtherForm.get(), "OTHER", "OtherGarden", FFile,
+                                        Store().Encrypted ? table_test::kTablePassword : "");
     }
   }
 
@@ -135,10 +119,7 @@ class TableNewRecordDefaults : public access_test::AccessTest,
     FPeer.reset();
     FOtherForm.reset();
     if (FDatabase != nullptr) {
-      auto* data = dynamic_cast<TVLMDiskDatabaseData*>(FDatabase->Handle()->GetDatabaseData());
-      ASSERT_NE(data, nullptr);
-      const TVLMCheckReport report = VLMCheckDatabase(*data->DiskPageManager());
-      EXPECT_TRUE(report.IsClean()) << "the database is not consistent:\n" << report.ToString();
+      ExpectFileConsistent(FDatabase, "the database is not consistent:\n");
       FDatabase->Close();
       delete FDatabase;
     }

@@ -212,16 +212,7 @@ inline test_support::ChildPeer::Handler TableReadingPeer(const std::string& File
   return [form, FileName, Password](const std::string& command) -> std::string {
     if (*form == nullptr) {
       *form = std::make_unique<TComponent>(nullptr);
-      auto* session = NewComponent<TVLMSession>(form->get());
-      session->SetSessionName("PEER");
-      session->Open();
-      auto* database = NewComponent<TVLMDatabase>(form->get());
-      database->SetSessionName("PEER");
-      database->SetDatabaseName("PeerGarden");
-      database->SetDatabaseFileName(FileName);
-      database->LockParams().SetLockParams({2, 1});
-      if (!Password.empty()) database->CryptoParams().SetPassword(Password);
-      database->Open();
+      access_test::OpenSessionDatabase(form->get(), "PEER", "PeerGarden", FileName, Password);
     }
     const size_t blank = command.find(' ', 5);
     if (command.rfind("rows ", 0) != 0 || blank == std::string::npos) return "E:unknown command";
