@@ -888,6 +888,16 @@ void TVLMAO::FillTableForMaterialize() {
   std::vector<const uint8_t*> slotRecords(slots.size(), nullptr);
   // A route's decided place, written whole wherever a level decides it (DecideRoute).
   TVLMColumnSource decided;
+  // Whether column FieldNo's route decides on a value a join level keeps, which the table then
+  // takes from there (its Value, nil otherwise).
+  const auto takesKept = [&](size_t FieldNo, const TVLMColumnRoute& Route) {
+    bytes[FieldNo].Value = nullptr;
+    if (Route.Levels.empty()) return false;
+    const TVLMColumnSource& source = DecideRoute(Route, decided);
+    if (source.Kind != TVLMColumnSource::TKind::Kept) return false;
+    bytes[FieldNo].Value = source.Kept;
+    return true;
+  };
   while (!GetEof()) {
     counter = CheckedAdd(counter, int64_t{1});
     if (TopRowCount >= 0 && stored >= TopRowCount) break;
@@ -906,15 +916,7 @@ void TVLMAO::FillTableForMaterialize() {
       if (recordsHere) {
         for (const size_t fieldNo : valueFields) {
           const TVLMColumnRoute& route = routes[fieldNo];
-          bytes[fieldNo].Value = nullptr;
-          if (!route.Levels.empty()) {
-            const TVLMColumnSource& source = DecideRoute(route, decided);
-            if (source.Kind == TVLMColumnSource::TKind::Kept) {
-              bytes[fieldNo].Value = source.Kept;
-              continue;
-            }
-          }
-          ReadRoute(values[fieldNo], route, true);
+          if (!takesKept(fieldNo, route)) ReadRoute(values[fieldNo], route, true);
         }
         table.AppendRecord(values.get(), bytes.data(), slotRecords.data());
         ++stored;
@@ -936,15 +938,8 @@ void TVLMAO::FillTableForMaterialize() {
           const bool here = record != nullptr && dataSet->Handle() == route.EndRead.Cursor;
           bytes[fieldNo].Record = here ? record : nullptr;
           if (here) continue;
-        } else if (direct) {
-          bytes[fieldNo].Value = nullptr;
-          if (!route.Levels.empty()) {
-            const TVLMColumnSource& source = DecideRoute(route, decided);
-            if (source.Kind == TVLMColumnSource::TKind::Kept) {
-              bytes[fieldNo].Value = source.Kept;
-              continue;
-            }
-          }
+        } else if (direct && takesKept(fieldNo, route)) {
+          continue;
         }
         TVLMVariant& value = values[fieldNo];
         ReadRoute(value, route, true);
