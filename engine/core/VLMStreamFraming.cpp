@@ -264,10 +264,9 @@ class TCopyRuns {
                      : 1;
   }
 
-  // `percent` gives the report after a block from the source's position after it.
-  template <typename TPercent>
+  // Each block is reported as the source's position after it, in percent of `total`.
   void Run(TVLMMemoryManager& memory, TVLMStream& sender, const TVLMProgressEvent& onProgress,
-           TPercent percent, bool& abort) {
+           int64_t total, bool& abort) {
     const int64_t left = FEnd - FSource.GetPosition();
     if (left <= 0) return;
     TBlock buffer(memory, static_cast<int32_t>(std::min<int64_t>(
@@ -283,7 +282,8 @@ class TCopyRuns {
               static_cast<int32_t>(std::min<int64_t>(FBlockSize, FEnd - FSource.GetPosition()));
           LoadDataFromStream(buffer.Data() + bytes, size, FSource, FReadCode);
           sizes[count] = size;
-          percents[count] = percent(FSource.GetPosition());
+          percents[count] = static_cast<double>(FSource.GetPosition()) /
+                            static_cast<double>(total) * 100;
           bytes += size;
           ++count;
         }
@@ -328,6 +328,19 @@ class TCopyRuns {
   int32_t FRunBlocks = 1;
 };
 
+// Reports 0 from `sender`, then copies source's bytes from its position to `end` into dest at
+// its position (TCopyRuns, each block reported in percent of `total`). True when a report
+// aborted the copy.
+bool CopyReported(int32_t BlockSize, TStream& source, int64_t end, int64_t total, TStream& dest,
+                  TVLMStream& sender, int32_t readCode, int32_t writeCode,
+                  const TVLMProgressEvent& onProgress, TVLMMemoryManager& memory) {
+  bool abort = false;
+  Report(onProgress, sender, 0.0, abort);
+  TCopyRuns runs(BlockSize, source, end, dest, readCode, writeCode);
+  runs.Run(memory, sender, onProgress, total, abort);
+  return abort;
+}
+
 // The copy of the whole source, from position 0, to dest at its position; both positions are
 // restored afterwards (not after a failure). Reports from the source.
 void CopyOut(int32_t BlockSize, TVLMStream& source, TStream& dest,
@@ -335,15 +348,9 @@ void CopyOut(int32_t BlockSize, TVLMStream& source, TStream& dest,
   const int64_t ownPosition = source.GetPosition();
   const int64_t destPosition = dest.GetPosition();
   source.SetPosition(0);
-  bool abort = false;
-  Report(onProgress, source, 0.0, abort);
   const int64_t total = source.GetSize();
-  TCopyRuns runs(BlockSize, source, total, dest, kCopySaveRead, kCopySaveWrite);
-  runs.Run(memory, source, onProgress,
-           [total](int64_t position) {
-             return static_cast<double>(position) / static_cast<double>(total) * 100;
-           },
-           abort);
+  bool abort = CopyReported(BlockSize, source, total, total, dest, source, kCopySaveRead,
+                            kCopySaveWrite, onProgress, memory);
   source.SetPosition(ownPosition);
   dest.SetPosition(destPosition);
   if (!abort) Report(onProgress, source, 100.0, abort);
@@ -358,15 +365,8 @@ void CopyIn(int32_t BlockSize, TStream& source, TVLMStream& dest,
   const int64_t ownPosition = dest.GetPosition();
   dest.SetSize(0);
   dest.SetPosition(0);
-  bool abort = false;
-  Report(onProgress, dest, 0.0, abort);
-  const int64_t sourceSize = source.GetSize();
-  TCopyRuns runs(BlockSize, source, end, dest, kCopyLoadRead, kCopyLoadWrite);
-  runs.Run(memory, dest, onProgress,
-           [sourceSize](int64_t position) {
-             return static_cast<double>(position) / static_cast<double>(sourceSize) * 100;
-           },
-           abort);
+  bool abort = CopyReported(BlockSize, source, end, source.GetSize(), dest, dest, kCopyLoadRead,
+                            kCopyLoadWrite, onProgress, memory);
   source.SetPosition(start);
   dest.SetPosition(ownPosition);
   if (!abort) Report(onProgress, dest, 100.0, abort);

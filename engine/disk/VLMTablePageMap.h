@@ -312,14 +312,14 @@ class TVLMTablePageMapsManager {
   // The summary of clean map page k (page pageNo, its data area `data`) whose entries are the
   // page's.
   TRoomSummary& CleanSummary(int32_t k, int32_t pageNo, const uint8_t* data);
+  // Whether FRoom[k] is a summary of map page pageNo with entries, figures and stale marks of
+  // the right sizes (trusted or not): NoteEntryChanged may then note a change in it.
+  bool SummaryOfPage(int32_t k, int32_t pageNo) const;
   // Makes `summary` a summary of map page pageNo's entries `data` from `from`, an earlier
   // summary of the same map page (which may be `summary` itself): its figures and hints are
   // kept for the blocks whose entries are the same, the other blocks are left to be summarised
   // again and the hints lowered to the first of them. False (nothing changed) when `from` is
   // not a summary of that page.
-  // Whether FRoom[k] is a summary of map page pageNo with entries, figures and stale marks of
-  // the right sizes (trusted or not): NoteEntryChanged may then note a change in it.
-  bool SummaryOfPage(int32_t k, int32_t pageNo) const;
   bool SummaryFrom(TRoomSummary& summary, const TRoomSummary& from, int32_t pageNo,
                    const uint8_t* data);
   // `summary` made anew for map page pageNo's entries `data`, every block to be summarised.
