@@ -46,10 +46,12 @@ endfunction()
 
 # sowbrook_test_headers(<target> [QT])
 # GoogleTest and the standard headers that most test files include, precompiled (SOWBROOK_PCH, on
-# by default). The plain test executables reuse the header of one holder target of their compile
-# flags, compiled once for all of them; an executable linked with Qt (QT) precompiles its own, as
-# Qt's flags differ and Qt Test defines a macro per folder. A header that does not fit its user
-# fails the build (-Winvalid-pch with our -Werror), it never falls back silently.
+# by default). Each test executable reuses the header of one holder target of its compile flags,
+# compiled once for all of them: sowbrook_test_pch for the plain ones, sowbrook_test_pch_qt for
+# those linked with Qt (QT: Qt's flags differ). The macros that differ between the users (a
+# folder's data and Qt Test's folders, a program's own) are not read by the header. A header that
+# does not fit its user fails the build (-Winvalid-pch with our -Werror), it never falls back
+# silently.
 function(sowbrook_test_headers target)
   if(NOT SOWBROOK_PCH)
     return()
@@ -57,19 +59,21 @@ function(sowbrook_test_headers target)
   cmake_parse_arguments(ARG "QT" "" "" ${ARGN})
   set(headers <gtest/gtest.h> <algorithm> <cstdint> <cstring> <filesystem> <functional> <map>
               <memory> <random> <set> <string> <vector>)
+  set(holder sowbrook_test_pch)
+  set(holder_deps GTest::gmock GTest::gtest)
   if(ARG_QT)
-    target_precompile_headers(${target} PRIVATE ${headers})
-    return()
+    set(holder sowbrook_test_pch_qt)
+    list(APPEND holder_deps Qt6::Widgets)
   endif()
-  if(NOT TARGET sowbrook_test_pch)
-    set(source ${PROJECT_BINARY_DIR}/sowbrook_test_pch.cpp)
+  if(NOT TARGET ${holder})
+    set(source ${PROJECT_BINARY_DIR}/${holder}.cpp)
     file(CONFIGURE OUTPUT ${source} CONTENT "// Made by the build: holds the tests' shared header.\n")
-    add_library(sowbrook_test_pch OBJECT ${source})
-    target_link_libraries(sowbrook_test_pch PRIVATE GTest::gmock GTest::gtest)
-    sowbrook_warnings(sowbrook_test_pch)
-    target_precompile_headers(sowbrook_test_pch PRIVATE ${headers})
+    add_library(${holder} OBJECT ${source})
+    target_link_libraries(${holder} PRIVATE ${holder_deps})
+    sowbrook_warnings(${holder})
+    target_precompile_headers(${holder} PRIVATE ${headers})
   endif()
-  target_precompile_headers(${target} REUSE_FROM sowbrook_test_pch)
+  target_precompile_headers(${target} REUSE_FROM ${holder})
 endfunction()
 
 # sowbrook_test_sources(<out> <files> <excluded>)
