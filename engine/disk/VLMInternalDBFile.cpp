@@ -303,6 +303,8 @@ void TVLMInternalDBFile::ReadFile(int32_t sessionID) {
 void TVLMInternalDBFile::ResizeFileData(int32_t newSize) {
   if (newSize < 0)
     throw EVLMException(kInternalFileNegativeSizeCode, ErrorLInvalidFileSize, newSize);
+  // A buffer of that size already serves (its contents are the caller's to fill either way).
+  if (newSize == FSize && (newSize == 0 || FData)) return;
   TVLMMemPtr buffer;
   if (newSize > 0)
     buffer.reset(static_cast<uint8_t*>(MemoryManager.GetMem(static_cast<uint32_t>(newSize))));

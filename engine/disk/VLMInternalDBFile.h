@@ -166,7 +166,8 @@ class TVLMInternalDBFile {
   // when the session commits). Size 0 empties the file.
   void WriteFile(int32_t sessionID);
   // Drops the buffer; Size := newSize and, when positive, a new buffer of that size (contents
-  // undefined) for the caller to fill. 10675 for a negative size (nothing changes).
+  // undefined) for the caller to fill; a buffer of newSize bytes held already is kept for it.
+  // 10675 for a negative size (nothing changes).
   void ResizeFileData(int32_t newSize);
   // Makes the file empty: its first page gets next page -1 and the empty-file preamble; every
   // other page of the chain is removed. The data is dropped.
