@@ -1,6 +1,8 @@
 // The stream forms of the table definitions (byte tables in VLMMetadataFormat.h).
 #include "engine/core/VLMMetadataFormat.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,55 @@ constexpr int32_t kMaxShortStringCount = 1 + static_cast<int32_t>(kVLMShortStrin
 }
 
 // ---- Writing ----
+
+// Where the definitions' writers below put their bytes: a stream, item by item (a short write
+// raises the item's write code), or a byte buffer (appended at Size, grown as needed).
+struct TStreamSink {
+  TStream& Stream;
+  void Put(const void* Bytes, int32_t Count, int32_t Code) {
+    SaveDataToStream(Bytes, Count, Stream, Code);
+  }
+};
+
+struct TBufferSink {
+  std::vector<uint8_t>& Buffer;
+  size_t& Size;
+  void Put(const void* Bytes, int32_t Count, int32_t /*Code*/) {
+    const auto count = static_cast<size_t>(Count);
+    if (count == 0) return;
+    if (Buffer.size() - Size < count) Grow(count);
+    std::memcpy(Buffer.data() + Size, Bytes, count);
+    Size += count;
+  }
+  // Out of line: the items' puts stay small enough to be inlined.
+  [[gnu::noinline]] void Grow(size_t Count) {
+    Buffer.resize(std::max(Size + Count, 2 * Buffer.size()));
+  }
+};
+
+template <class TSink>
+void PutU8(TSink& Sink, uint8_t Value, const TVLMItemCodes& Codes) {
+  Sink.Put(&Value, 1, Codes.Write);
+}
+
+template <class TSink>
+void PutI32(TSink& Sink, int32_t Value, int32_t Code) {
+  uint8_t bytes[4];
+  StoreLEInt32(bytes, Value);
+  Sink.Put(bytes, 4, Code);
+}
+
+template <class TSink>
+void PutI64(TSink& Sink, int64_t Value, const TVLMItemCodes& Codes) {
+  uint8_t bytes[8];
+  StoreLEInt64(bytes, Value);
+  Sink.Put(bytes, 8, Codes.Write);
+}
+
+template <class TSink>
+void PutChars(TSink& Sink, std::string_view Chars, const TVLMItemCodes& Codes) {
+  Sink.Put(Chars.data(), static_cast<int32_t>(Chars.size()), Codes.Write);
+}
 
 void WriteU8(TStream& Stream, uint8_t Value, const TVLMItemCodes& Codes) {
   SaveDataToStream(&Value, 1, Stream, Codes.Write);
@@ -171,10 +222,116 @@ bool HasBLOBItems(const TVLMFieldDef& Field) {
 
 // ---- Base part ----------------------------------------------------------------------------
 
+// The stream forms of the definitions the most-updated data holds, for either sink.
+namespace {
+
+template <class TSink>
+void PutMetaObject(TSink& Sink, const TVLMMetaObjectDef& Def) {
+  PutU8(Sink, static_cast<uint8_t>(Def.Name.size()), kCodeNameLength);
+  PutChars(Sink, Def.Name.str(), kCodeNameChars);
+  PutI32(Sink, Def.ObjectId, kCodeObjectId.Write);
+}
+
+template <class TSink>
+void PutSequence(TSink& Sink, const TVLMSequenceDef& Def) {
+  PutMetaObject(Sink, Def);
+  PutU8(Sink, Def.ValueType, kCodeSeqValueType);
+  PutI64(Sink, Def.MinValue, kCodeSeqMinValue);
+  PutI64(Sink, Def.MaxValue, kCodeSeqMaxValue);
+  PutI64(Sink, Def.Value, kCodeSeqValue);
+  PutI64(Sink, Def.Increment, kCodeSeqIncrement);
+  PutU8(Sink, Def.Cycled ? 1 : 0, kCodeSeqCycled);
+}
+
+template <class TSink>
+void PutIndex(TSink& Sink, const TVLMIndexDef& Def) {
+  PutMetaObject(Sink, Def);
+  PutU8(Sink, Def.IndexType, kCodeIndexType);
+  PutU8(Sink, Def.Unique ? 1 : 0, kCodeIndexUnique);
+  PutU8(Sink, Def.Primary ? 1 : 0, kCodeIndexPrimary);
+  PutI32(Sink, Def.GetColumnCount(), kCodeIndexColumnCount.Write);
+  PutI32(Sink, Def.RootPageNo, kCodeIndexRootPage.Write);
+  for (int32_t i = 0; i < Def.GetColumnCount(); ++i) {
+    const TVLMIndexColumn& column = Def.GetIndexColumn(i);
+    if (column.FieldName.empty() || column.FieldName.size() > kVLMShortStringMaxLength) {
+      throw ERangeError();
+    }
+    PutU8(Sink, static_cast<uint8_t>(column.FieldName.size()), kCodeIndexColumnNameLength);
+    PutChars(Sink, column.FieldName, kCodeIndexColumnNameChars);
+    PutU8(Sink, column.Descending ? 1 : 0, kCodeIndexColumnDescending);
+    PutU8(Sink, column.CaseInsensitive ? 1 : 0, kCodeIndexColumnCaseInsensitive);
+  }
+}
+
+template <class TSink>
+void PutIndexDefs(TSink& Sink, const TVLMIndexDefs& Defs) {
+  int32_t saved = 0;
+  for (int32_t i = 0; i < Defs.GetCount(); ++i) {
+    if (!Defs.GetIndexDef(i)->Temporary) ++saved;
+  }
+  PutI32(Sink, saved, kCodeIndexDefsCountWrite);
+  for (int32_t i = 0; i < Defs.GetCount(); ++i) {
+    const TVLMIndexDef& index = *Defs.GetIndexDef(i);
+    if (!index.Temporary) PutIndex(Sink, index);
+  }
+}
+
+// The sequence of auto-increment field i of FieldDefs, or nil for a field of another type.
+// Failure: 30013 when the field's sequence is not in SequenceDefs.
+const TVLMSequenceDef* AutoincSequence(const TVLMFieldDefs& FieldDefs,
+                                       const TVLMSequenceDefs& SequenceDefs, int32_t i) {
+  const TVLMFieldDef& field = *FieldDefs.GetDef(i);
+  if (!IsAutoincFieldType(field.AdvancedFieldType)) return nullptr;
+  const TVLMSequenceDef* sequence = SequenceDefs.GetSequenceDefByObjectId(field.SequenceObjectId);
+  if (sequence == nullptr) {
+    throw EVLMException(30013, ErrorGSequenceIdNotFound, field.SequenceObjectId);
+  }
+  return sequence;
+}
+
+// Whether an auto-increment field before field i links to `sequence` (written there).
+bool SequenceMetBefore(const TVLMFieldDefs& FieldDefs, const TVLMSequenceDefs& SequenceDefs,
+                       int32_t i, const TVLMSequenceDef& sequence) {
+  for (int32_t j = 0; j < i; ++j) {
+    const TVLMSequenceDef* earlier = AutoincSequence(FieldDefs, SequenceDefs, j);
+    if (earlier != nullptr && earlier->ObjectId == sequence.ObjectId) return true;
+  }
+  return false;
+}
+
+template <class TSink>
+void PutSequences(TSink& Sink, const TVLMFieldDefs& FieldDefs,
+                  const TVLMSequenceDefs& SequenceDefs) {
+  // Every field's sequence is found (or the failure raised) before anything is written.
+  int32_t count = 0;
+  for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
+    const TVLMSequenceDef* sequence = AutoincSequence(FieldDefs, SequenceDefs, i);
+    if (sequence != nullptr && !SequenceMetBefore(FieldDefs, SequenceDefs, i, *sequence)) ++count;
+  }
+  PutI32(Sink, count, kCodeSequencesCount.Write);
+  for (int32_t i = 0, written = 0; written < count; ++i) {
+    const TVLMSequenceDef* sequence = AutoincSequence(FieldDefs, SequenceDefs, i);
+    if (sequence == nullptr || SequenceMetBefore(FieldDefs, SequenceDefs, i, *sequence)) continue;
+    PutSequence(Sink, *sequence);
+    ++written;
+  }
+}
+
+}  // namespace
+
+void AppendMostUpdatedBytes(const TVLMFieldDefs& FieldDefs, const TVLMSequenceDefs& SequenceDefs,
+                            const TVLMIndexDefs& IndexDefs, std::vector<uint8_t>& Buffer,
+                            size_t& Size) {
+  size_t size = Size;
+  TBufferSink sink{Buffer, size};
+  PutSequences(sink, FieldDefs, SequenceDefs);
+  PutIndexDefs(sink, IndexDefs);
+  Size = size;
+}
+
 void TVLMMetaObjectDef::SaveToStream(TStream& Stream) const {
-  WriteU8(Stream, static_cast<uint8_t>(Name.size()), kCodeNameLength);
-  WriteChars(Stream, Name.str(), kCodeNameChars);
-  WriteI32(Stream, ObjectId, kCodeObjectId);
+  TStreamSink sink{Stream};
+  PutMetaObject(sink, *this);
 }
 
 void TVLMMetaObjectDef::LoadFromStream(TStream& Stream) {
@@ -186,13 +343,8 @@ void TVLMMetaObjectDef::LoadFromStream(TStream& Stream) {
 // ---- Sequence -----------------------------------------------------------------------------
 
 void TVLMSequenceDef::SaveToStream(TStream& Stream) const {
-  TVLMMetaObjectDef::SaveToStream(Stream);
-  WriteU8(Stream, ValueType, kCodeSeqValueType);
-  WriteI64(Stream, MinValue, kCodeSeqMinValue);
-  WriteI64(Stream, MaxValue, kCodeSeqMaxValue);
-  WriteI64(Stream, Value, kCodeSeqValue);
-  WriteI64(Stream, Increment, kCodeSeqIncrement);
-  WriteBool(Stream, Cycled, kCodeSeqCycled);
+  TStreamSink sink{Stream};
+  PutSequence(sink, *this);
 }
 
 void TVLMSequenceDef::LoadFromStream(TStream& Stream) {
@@ -277,21 +429,8 @@ void TVLMFieldDef::LoadFromStream(TStream& Stream) {
 // ---- Index --------------------------------------------------------------------------------
 
 void TVLMIndexDef::SaveToStream(TStream& Stream) const {
-  TVLMMetaObjectDef::SaveToStream(Stream);
-  WriteU8(Stream, IndexType, kCodeIndexType);
-  WriteBool(Stream, Unique, kCodeIndexUnique);
-  WriteBool(Stream, Primary, kCodeIndexPrimary);
-  WriteI32(Stream, GetColumnCount(), kCodeIndexColumnCount);
-  WriteI32(Stream, RootPageNo, kCodeIndexRootPage);
-  for (const TVLMIndexColumn& column : FColumns) {
-    if (column.FieldName.empty() || column.FieldName.size() > kVLMShortStringMaxLength) {
-      throw ERangeError();
-    }
-    WriteU8(Stream, static_cast<uint8_t>(column.FieldName.size()), kCodeIndexColumnNameLength);
-    WriteChars(Stream, column.FieldName, kCodeIndexColumnNameChars);
-    WriteBool(Stream, column.Descending, kCodeIndexColumnDescending);
-    WriteBool(Stream, column.CaseInsensitive, kCodeIndexColumnCaseInsensitive);
-  }
+  TStreamSink sink{Stream};
+  PutIndex(sink, *this);
 }
 
 void TVLMIndexDef::LoadFromStream(TStream& Stream) {
@@ -479,15 +618,8 @@ void TVLMFieldDefs::LoadFromStream(TStream& Stream) {
 }
 
 void TVLMIndexDefs::SaveToStream(TStream& Stream) {
-  int32_t saved = 0;
-  for (int32_t i = 0; i < GetCount(); ++i) {
-    if (!GetIndexDef(i)->Temporary) ++saved;
-  }
-  WriteCount(Stream, saved, kCodeIndexDefsCountWrite);
-  for (int32_t i = 0; i < GetCount(); ++i) {
-    const TVLMIndexDef& index = *GetIndexDef(i);
-    if (!index.Temporary) index.SaveToStream(Stream);
-  }
+  TStreamSink sink{Stream};
+  PutIndexDefs(sink, *this);
 }
 
 void TVLMIndexDefs::LoadFromStream(TStream& Stream) {
@@ -546,21 +678,8 @@ void TVLMConstraintDefs::LoadFromStream(TStream& Stream) {
 
 void SaveSequencesToStream(const TVLMFieldDefs& FieldDefs, const TVLMSequenceDefs& SequenceDefs,
                            TStream& Stream) {
-  std::vector<const TVLMSequenceDef*> sequences;
-  for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
-    const TVLMFieldDef& field = *FieldDefs.GetDef(i);
-    if (!IsAutoincFieldType(field.AdvancedFieldType)) continue;
-    const TVLMSequenceDef* sequence = SequenceDefs.GetSequenceDefByObjectId(field.SequenceObjectId);
-    if (sequence == nullptr) {
-      throw EVLMException(30013, ErrorGSequenceIdNotFound, field.SequenceObjectId);
-    }
-    bool written = false;
-    for (const TVLMSequenceDef* s : sequences)
-      written = written || s->ObjectId == sequence->ObjectId;
-    if (!written) sequences.push_back(sequence);
-  }
-  WriteI32(Stream, static_cast<int32_t>(sequences.size()), kCodeSequencesCount.Write);
-  for (const TVLMSequenceDef* sequence : sequences) sequence->SaveToStream(Stream);
+  TStreamSink sink{Stream};
+  PutSequences(sink, FieldDefs, SequenceDefs);
 }
 
 void LoadSequencesFromStream(TVLMSequenceDefs& SequenceDefs, TStream& Stream) {

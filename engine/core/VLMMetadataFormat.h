@@ -146,7 +146,9 @@
 // the definition.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/VLMTableDefs.h"
 #include "platform/Classes.h"
@@ -252,6 +254,15 @@ inline constexpr TVLMItemCodes kCodeFKColumnNameChars{11417, 11407};
 // SequenceDefs (raised before anything is written); 10205 and the sequence items' write codes.
 void SaveSequencesToStream(const TVLMFieldDefs& FieldDefs, const TVLMSequenceDefs& SequenceDefs,
                            TStream& Stream);
+// The bytes SaveSequencesToStream(FieldDefs, SequenceDefs) and then IndexDefs.SaveToStream write
+// (a table's most-updated data), put into Buffer from Size on without a stream: Size becomes
+// their end; Buffer grows as needed and never shrinks (its room serves the next call).
+// Failure: 30013 as SaveSequencesToStream (nothing put, Size unchanged); ERangeError for an
+// index column without a name or with one longer than a short string (Size unchanged, the
+// bytes past it undefined).
+void AppendMostUpdatedBytes(const TVLMFieldDefs& FieldDefs, const TVLMSequenceDefs& SequenceDefs,
+                            const TVLMIndexDefs& IndexDefs, std::vector<uint8_t>& Buffer,
+                            size_t& Size);
 // Clears SequenceDefs, reads the count (10218) and that many sequence definitions, each
 // appended before it reads itself.
 void LoadSequencesFromStream(TVLMSequenceDefs& SequenceDefs, TStream& Stream);

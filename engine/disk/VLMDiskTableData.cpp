@@ -12,6 +12,7 @@
 #include "engine/core/VLMFieldAccess.h"
 #include "engine/core/VLMIndexManager.h"
 #include "engine/core/VLMLocalSession.h"
+#include "engine/core/VLMMetadataFormat.h"
 #include "engine/core/VLMTableDataLock.h"
 #include "engine/core/VLMTempPageManager.h"
 #include "engine/core/VLMTransaction.h"
@@ -192,13 +193,12 @@ std::pair<const uint8_t*, size_t> TVLMDiskTableData::MostUpdatedBytes() {
   // The index manager's stream form is its definitions followed by its page manager's, and the
   // database file's page manager has no stream form of its own: the definitions are the whole
   // of it (and reading them back leaves the page cache alone).
-  // Written from the start over the last call's bytes: the stream's size may stay larger than
-  // this call's, its position after the writes is the count.
-  TMemoryStream& stream = FMostUpdatedScratch;
-  stream.Seek(int64_t{0}, soBeginning);
-  SaveSequencesToStream(stream);
-  FIndexManager->IndexDefs().SaveToStream(stream);
-  return {static_cast<const uint8_t*>(stream.Memory()), static_cast<size_t>(stream.GetPosition())};
+  // Put over the last call's bytes, into the room they left.
+  if (!FFieldManager || !FSequenceManager) throw EVLMException(10258, ErrorLNilPointer);
+  size_t count = 0;
+  AppendMostUpdatedBytes(FFieldManager->FieldDefs, FSequenceManager->SequenceDefs,
+                         FIndexManager->IndexDefs(), FMostUpdatedScratch, count);
+  return {FMostUpdatedScratch.data(), count};
 }
 
 void TVLMDiskTableData::LoadMostUpdatedBytes(const uint8_t* Data, int32_t Size) {

@@ -466,8 +466,8 @@ class TVLMDiskTableData : public TVLMTableData {
   bool ReadsFromFile() const;
   // Raises the database's object-ID generator to the highest ID the definitions hold.
   void RaiseLoadedObjectIds();
-  // The most-updated stream of the managers, written into FMostUpdatedScratch: its bytes and
-  // their count, valid until the next call.
+  // The most-updated stream of the managers (AppendMostUpdatedBytes), put into
+  // FMostUpdatedScratch: its bytes and their count, valid until the next call.
   std::pair<const uint8_t*, size_t> MostUpdatedBytes();
   void LoadMostUpdatedBytes(const uint8_t* Data, int32_t Size);
   // The session's transaction object (nil outside a transaction).
@@ -522,9 +522,9 @@ class TVLMDiskTableData : public TVLMTableData {
   std::unique_ptr<TVLMTableMostUpdatedFile> FMostUpdatedFile;
   std::unique_ptr<TVLMDiskTableLocks> FLocks;
   std::unique_ptr<TVLMDiskTableTransactions> FTransactions;
-  // Where MostUpdatedBytes writes the stream: it keeps its room from one call to the next (a
-  // single-row insert outside a transaction asks for the stream two or three times).
-  TMemoryStream FMostUpdatedScratch;
+  // Where MostUpdatedBytes puts the bytes: it keeps its room from one call to the next (a
+  // single-row insert outside a transaction asks for them two or three times).
+  std::vector<uint8_t> FMostUpdatedScratch;
 
   // The cursor of the insert run under way (BeginInsertRun), or nil.
   const TVLMCursor* FInsertRun = nullptr;

@@ -143,6 +143,9 @@ void VLMWalkInternalFileChain(TVLMPageManager& pageManager, int32_t sessionID,
   if (firstPageNo < kFirstInternalFilePageNo || firstPageNo >= pageCount)
     VLMRaiseDamaged(kInternalFileFirstPageCode, "first page of an internal file", firstPageNo,
                     TVLMStoredPlace{});
+  // The pages met are chain.Pages: searched in place while the chain is short, through a set
+  // (filled once it is needed) beyond.
+  constexpr size_t kListedMet = 32;
   std::unordered_set<int32_t> met;
   int64_t held = 0;  // the bytes the pages walked so far can hold
   int32_t pageNo = firstPageNo;
@@ -176,7 +179,10 @@ void VLMWalkInternalFileChain(TVLMPageManager& pageManager, int32_t sessionID,
       held += dataSize;
     }
     chain.Pages.push_back(pageNo);
-    met.insert(pageNo);
+    if (chain.Pages.size() > kListedMet) {
+      if (met.empty()) met.insert(chain.Pages.begin(), chain.Pages.end() - 1);
+      met.insert(pageNo);
+    }
     if (visit) visit(chain.Pages.size() - 1, page.Data());
     const int32_t next = VLMGetNextPageNo(page.Header());
     if (toSize && held >= chain.StoredSize) return;
@@ -184,7 +190,11 @@ void VLMWalkInternalFileChain(TVLMPageManager& pageManager, int32_t sessionID,
     if (next < kFirstInternalFilePageNo || next >= pageCount)
       VLMRaiseDamaged(kInternalFileNextPageCode, "next page of an internal file", next,
                       TVLMStoredPlace{pageNo, kPageHeaderNextPageNoOffset});
-    if (met.count(next) != 0)
+    const bool seen =
+        chain.Pages.size() <= kListedMet
+            ? std::find(chain.Pages.begin(), chain.Pages.end(), next) != chain.Pages.end()
+            : met.count(next) != 0;
+    if (seen)
       throw EVLMException(kInternalFileCycleCode, ErrorLInternalFileCycle, int32_t{pageType},
                           firstPageNo, next);
     pageNo = next;
@@ -293,6 +303,8 @@ void TVLMInternalDBFile::ReadFile(int32_t sessionID) {
 void TVLMInternalDBFile::ResizeFileData(int32_t newSize) {
   if (newSize < 0)
     throw EVLMException(kInternalFileNegativeSizeCode, ErrorLInvalidFileSize, newSize);
+  // A buffer of that size already serves (its contents are the caller's to fill either way).
+  if (newSize == FSize && (newSize == 0 || FData)) return;
   TVLMMemPtr buffer;
   if (newSize > 0)
     buffer.reset(static_cast<uint8_t*>(MemoryManager.GetMem(static_cast<uint32_t>(newSize))));
@@ -315,12 +327,34 @@ void TVLMInternalDBFile::WriteFile(int32_t sessionID) {
     return;
   }
   try {
-    WriteChain(sessionID, WalkWholeChain(sessionID, FFirstPageNo));
+    if (!WriteOverLonePage(sessionID))
+      WriteChain(sessionID, WalkWholeChain(sessionID, FFirstPageNo));
   } catch (...) {
     FPageList = {FFirstPageNo};
     FLoaded = false;
     throw;
   }
+}
+
+bool TVLMInternalDBFile::WriteOverLonePage(int32_t sessionID) {
+  const int32_t dataSize = PageDataSize();
+  if (VLMInternalFilePagesFor(FSize, dataSize) != 1) return false;
+  // The walk's checks of a first page, in its order.
+  if (FFirstPageNo >= FPageManager.GetPageCount())
+    VLMRaiseDamaged(kInternalFileFirstPageCode, "first page of an internal file", FFirstPageNo,
+                    TVLMStoredPlace{});
+  TVLMHeldPage page(FPageManager, FPageManager.GetPage(sessionID, FFirstPageNo, FResyncTest));
+  uint8_t* header = page->GetPageHeader();
+  CheckPage(header, FFirstPageNo, FPageType, true);
+  // A longer chain is walked whole (and checked) before any of its pages changes.
+  if (VLMGetNextPageNo(header) != -1) return false;
+  uint8_t* data = page->GetPageData();
+  WritePreamble(data, FSize);
+  std::memcpy(data + kInternalFileFirstDataOffset, FData.get(), static_cast<size_t>(FSize));
+  page->IsDirty = true;
+  page.Put();
+  FPageList.assign(1, FFirstPageNo);
+  return true;
 }
 
 void TVLMInternalDBFile::WriteChain(int32_t sessionID, const std::vector<int32_t>& oldChain) {

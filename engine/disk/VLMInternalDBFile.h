@@ -40,8 +40,9 @@
 // Writing never trusts what the object remembers of the chain: WriteFile, EmptyFile and
 // DeleteFile first walk the chain as the session sees it in the cache, so a KeepLoaded file, a
 // file written twice without a read, or a file whose changes were rolled back never writes into
-// pages it gave back. After WriteFile the page list is exactly the chain it left, and every kept
-// page's next-page number is set explicitly.
+// pages it gave back. (A write of a file that fits one page over a first page that links nowhere
+// takes that page once: it is the whole walk, checked as the walk checks it.) After WriteFile the
+// page list is exactly the chain it left, and every kept page's next-page number is set explicitly.
 //
 // Bytes read from the file are untrusted. Every walk checks each page's signature "VMSP" and page
 // type, the first page's magic "VMSF", every next-page number (3 to PageCount - 1, and not a page
@@ -165,7 +166,8 @@ class TVLMInternalDBFile {
   // when the session commits). Size 0 empties the file.
   void WriteFile(int32_t sessionID);
   // Drops the buffer; Size := newSize and, when positive, a new buffer of that size (contents
-  // undefined) for the caller to fill. 10675 for a negative size (nothing changes).
+  // undefined) for the caller to fill; a buffer of newSize bytes held already is kept for it.
+  // 10675 for a negative size (nothing changes).
   void ResizeFileData(int32_t newSize);
   // Makes the file empty: its first page gets next page -1 and the empty-file preamble; every
   // other page of the chain is removed. The data is dropped.
@@ -196,6 +198,10 @@ class TVLMInternalDBFile {
   // The whole chain as the session sees it now (ToLastLink).
   std::vector<int32_t> WalkWholeChain(int32_t sessionID, int32_t firstPageNo) const;
   void WriteChain(int32_t sessionID, const std::vector<int32_t>& oldChain);
+  // WriteFile's common case without the walk: a file that fits one page, over a chain whose
+  // first page (checked as the walk checks it) links nowhere. False, with nothing changed, when
+  // either does not hold.
+  bool WriteOverLonePage(int32_t sessionID);
 
   TVLMPageManager& FPageManager;
   int32_t FFirstPageNo = -1;

@@ -584,3 +584,75 @@ TEST(SequenceStream, SharedSequencesRoundTripThroughSaveAndLoad) {
   metadata_test::ExpectSameSequence(*loaded.GetDef(0), *sequences.GetDef(0));
   EXPECT_EQ(in.GetPosition(), out.Size());
 }
+
+// The most-updated bytes put without a stream are exactly the two stream forms one after the
+// other, put after what the buffer holds before Size, in a buffer too small at first and in one
+// left larger by an earlier call.
+TEST(SequenceStream, TheMostUpdatedBytesAreTheSequencesThenTheIndexesStreamForms) {
+  struct Case {
+    const char* Name;
+    std::function<void(TVLMFieldDefs&, TVLMSequenceDefs&, TVLMIndexDefs&)> Build;
+  };
+  const Case cases[] = {
+      {"nothing", [](TVLMFieldDefs&, TVLMSequenceDefs&, TVLMIndexDefs&) {}},
+      {"shared and unlinked sequences, a temporary index among three",
+       [](TVLMFieldDefs& f, TVLMSequenceDefs& s, TVLMIndexDefs& i) {
+         BuildSequenceTable(f, s);
+         BuildIndexes(i);
+       }},
+      {"extreme values, long names, an index without columns",
+       [](TVLMFieldDefs& f, TVLMSequenceDefs& s, TVLMIndexDefs& i) {
+         for (const int32_t id : {7, 8, 7}) {
+           TVLMFieldDef* field = f.AddCreated();
+           field->SetFieldDefDataType(aftAutoIncLargeint, 0);
+           field->SequenceObjectId = id;
+         }
+         AddSequence(s, std::string(255, 's').c_str(), 8, bftSignedInt64,
+                     std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), -1,
+                     -7, true);
+         AddSequence(s, "", 7, bftSignedInt32, -5, 5, 5, 1, false);
+         TVLMIndexDef* wide = i.AddCreated();
+         wide->Name = std::string(255, 'x');
+         wide->ObjectId = std::numeric_limits<int32_t>::max();
+         wide->RootPageNo = std::numeric_limits<int32_t>::max();
+         wide->AssignByNames({std::string(255, 'c'), "a", "b"}, {"DESC", "DESC", "ASC"},
+                             {"NO_CASE", "CASE", "NO_CASE"});
+         i.AddCreated()->ObjectId = -1;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVLMFieldDefs fields;
+    TVLMSequenceDefs sequences;
+    TVLMIndexDefs indexes;
+    c.Build(fields, sequences, indexes);
+    TVLMMemoryStream out;
+    SaveSequencesToStream(fields, sequences, out);
+    indexes.SaveToStream(out);
+    const std::vector<uint8_t> expected = Contents(out);
+
+    std::vector<uint8_t> buffer{'a', 'b', 'c'};
+    size_t size = 2;
+    AppendMostUpdatedBytes(fields, sequences, indexes, buffer, size);
+    ASSERT_EQ(size, 2 + expected.size());
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 2),
+              (std::vector<uint8_t>{'a', 'b'}));
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 2, buffer.begin() + 2 + expected.size()),
+              expected);
+    size = 0;
+    AppendMostUpdatedBytes(fields, sequences, indexes, buffer, size);
+    ASSERT_EQ(size, expected.size());
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + size), expected);
+  }
+  // A sequence that is not there: the stream's failure, nothing put.
+  TVLMFieldDefs fields;
+  TVLMSequenceDefs sequences;
+  TVLMIndexDefs indexes;
+  BuildSequenceTable(fields, sequences);
+  sequences.Delete(sequences.GetDefNumberByName("seq_b"));
+  std::vector<uint8_t> buffer;
+  size_t size = 0;
+  EXPECT_EQ(CodeOf([&] { AppendMostUpdatedBytes(fields, sequences, indexes, buffer, size); }),
+            30013);
+  EXPECT_EQ(size, 0u);
+}

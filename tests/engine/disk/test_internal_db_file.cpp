@@ -260,6 +260,14 @@ void SetNext(TVLMDiskPageManager& m, int32_t pageNo, int32_t next) {
   PatchPage(m, pageNo, [&](uint8_t* page) { VLMSetNextPageNo(page, next); });
 }
 
+// A page as the cache holds it for kSession, header included.
+std::vector<uint8_t> WholePage(TVLMDiskPageManager& m, int32_t pageNo) {
+  TVLMPage* page = m.GetPage(kSession, pageNo);
+  std::vector<uint8_t> bytes(page->GetPageHeader(), page->GetPageHeader() + m.PageSize());
+  m.PutPage(page);
+  return bytes;
+}
+
 std::vector<DamageCase> DamageCases() {
   using P = const std::vector<int32_t>&;
   using M = TVLMDiskPageManager&;
@@ -323,6 +331,84 @@ TEST_F(InternalFile, DamagedChainsRaiseAndNeverLoop) {
     // Leave the file out of the next case: delete what can be deleted.
     FManager->CancelChanges(kSession);
   }
+}
+
+// A write that fits one page over a file of one page takes that page without a walk: the page
+// is checked as the walk checks it, and a damaged one is left as it was.
+TEST_F(InternalFile, AOnePageWriteOverOnePageChecksItAsTheWalkDoes) {
+  using M = TVLMDiskPageManager&;
+  const struct {
+    const char* Name;
+    std::function<void(M, int32_t)> Damage;
+    int32_t Code;
+  } cases[] = {
+      {"file magic", [](M m, int32_t p) { PatchPage(m, p, [](uint8_t* g) { g[40] = 'X'; }); },
+       kInternalFileSignatureCode},
+      {"page signature", [](M m, int32_t p) { PatchPage(m, p, [](uint8_t* g) { g[0] = 'Q'; }); },
+       kInternalFileSignatureCode},
+      {"page type",
+       [](M m, int32_t p) { PatchPage(m, p, [](uint8_t* g) { VLMSetPageType(g, 15); }); },
+       kInternalFilePageTypeCode},
+      {"next past the page count", [](M m, int32_t p) { SetNext(m, p, m.GetPageCount()); },
+       kInternalFileNextPageCode},
+      {"next to itself", [](M m, int32_t p) { SetNext(m, p, p); }, kInternalFileCycleCode},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FOwned.clear();
+    auto file = NewFile();
+    Write(*file, PageData(100, 1));
+    c.Damage(*FManager, file->FirstPageNo());
+    const std::vector<uint8_t> damaged = WholePage(*FManager, file->FirstPageNo());
+    for (const int32_t size : {1, D - 12}) {
+      file->ResizeFileData(size);
+      std::memset(file->Data(), 0xEE, static_cast<size_t>(size));
+      EXPECT_EQ(CodeOf([&] { file->WriteFile(kSession); }), c.Code);
+      EXPECT_EQ(WholePage(*FManager, file->FirstPageNo()), damaged);
+      FManager->CancelChanges(kSession);
+    }
+  }
+  TVLMInternalDBFile beyond(*FManager, kType);
+  beyond.OpenFile(FManager->GetPageCount() + 3, false);
+  beyond.ResizeFileData(10);
+  EXPECT_EQ(CodeOf([&] { beyond.WriteFile(kSession); }), kInternalFileFirstPageCode);
+  FManager->CancelChanges(kSession);
+}
+
+// A link back into a chain is found wherever it leads, in a short chain and past the length from
+// which the walk keeps the pages met in a set: the walk raises at the link with exactly the pages
+// before it found sound.
+TEST_F(InternalFile, ALinkBackIntoTheChainIsFoundAtEveryLength) {
+  FManager.reset();
+  Open(Crypto(craNone), 256);
+  const struct {
+    size_t From;
+    size_t To;
+  } links[] = {{0, 0},   {5, 2},   {31, 0}, {31, 31}, {32, 0},  {32, 31},
+               {32, 32}, {33, 32}, {33, 1}, {39, 0},  {39, 33}, {39, 39}};
+  auto file = NewFile();
+  Write(*file, PageData(39 * D + 100, 1));
+  const std::vector<int32_t> pages = file->PageList();
+  ASSERT_EQ(pages.size(), 40u);
+  for (const auto& link : links) {
+    SCOPED_TRACE(std::to_string(link.From) + " -> " + std::to_string(link.To));
+    const int32_t next = VLMGetNextPageNo(WholePage(*FManager, pages[link.From]).data());
+    SetNext(*FManager, pages[link.From], pages[link.To]);
+    for (const TVLMChainWalkEnd end :
+         {TVLMChainWalkEnd::ToLastLink, TVLMChainWalkEnd::ToStoredSize}) {
+      TVLMInternalFileChain chain;
+      const int32_t code = CodeOf(
+          [&] { VLMWalkInternalFileChain(*FManager, kSession, {}, pages[0], kType, end, chain); });
+      // A read walk stops at the stored size: a link from the last page is never followed.
+      const bool followed = end == TVLMChainWalkEnd::ToLastLink || link.From < 39;
+      EXPECT_EQ(code, followed ? kInternalFileCycleCode : 0);
+      EXPECT_EQ(chain.Pages,
+                std::vector<int32_t>(pages.begin(),
+                                     pages.begin() + static_cast<ptrdiff_t>(link.From) + 1));
+    }
+    SetNext(*FManager, pages[link.From], next);
+  }
+  ExpectFile(pages[0], PageData(39 * D + 100, 1));
 }
 
 TEST_F(InternalFile, AStoredSizeBeyondTheFileAllocatesOnlyWhatTheChainHolds) {
