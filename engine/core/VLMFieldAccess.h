@@ -56,7 +56,12 @@ inline bool IsFieldLayoutUsable(const TVLMFieldDef& field, int32_t fieldCount,
   const int32_t minimumSize = (type == bftWideChar || type == bftWideVarchar) ? 2
                               : (type == bftChar || type == bftVarchar)       ? 1
                                                                               : 0;
-  return buffer != nullptr && field.MemoryOffset >= TVLMFieldDefs::GetNullFlagsSize(fieldCount) &&
+  // GetNullFlagsSize's bytes, in unsigned arithmetic for a count that cannot be negative (a
+  // signed division and remainder cost a dozen instructions on every field read).
+  const int32_t nullFlagsSize =
+      fieldCount >= 0 ? static_cast<int32_t>((static_cast<uint32_t>(fieldCount) + 7u) >> 3)
+                      : TVLMFieldDefs::GetNullFlagsSize(fieldCount);
+  return buffer != nullptr && field.MemoryOffset >= nullFlagsSize &&
          field.MemoryDataSize >= minimumSize;
 }
 // Raises GetFieldData's error for a field whose layout IsFieldLayoutUsable refuses.
@@ -70,7 +75,10 @@ inline const TVLMFieldDef* CheckedFieldIfNotNull(int32_t fieldNo, const TVLMFiel
   // No definition list overrides GetCount: the base's, without the virtual call.
   if (!IsFieldLayoutUsable(field, fieldDefs.TVLMMetaObjectDefs::GetCount(), buffer))
     RaiseUnusableFieldLayout(fieldNo, field);
-  return CheckNullFlag(fieldNo, buffer) ? nullptr : &field;
+  // CheckNullFlag's bit, in unsigned arithmetic: the number was checked, it is not negative.
+  const auto bit = static_cast<uint32_t>(fieldNo);
+  const bool null = ((static_cast<const uint8_t*>(buffer)[bit >> 3] >> (bit & 7u)) & 1u) != 0;
+  return null ? nullptr : &field;
 }
 
 // GetFieldData for a field whose number the caller has already checked against fieldDefs:

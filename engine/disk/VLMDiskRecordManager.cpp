@@ -13,6 +13,7 @@
 #include "engine/core/VLMTableData.h"
 #include "engine/core/VLMTableDefs.h"
 #include "engine/disk/VLMHeldPage.h"
+#include "engine/disk/VLMPageHeaderReads.h"
 #include "engine/foundation/VLMCompression.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMDamage.h"
@@ -131,8 +132,8 @@ bool TVLMDiskRecordManager::HasValues() const {
 
 void TVLMDiskRecordManager::CheckRowPage(TVLMPage& page) const {
   const uint8_t* header = page.GetPageHeader();
-  if (VLMGetPageType(header) != PageTypeIDTableRows || VLMGetPageOwnerObjectID(header) != FTable.TableID)
-    VLMRaiseDamaged(kRowDamagedCode, "row page type", VLMGetPageType(header),
+  if (VLMStoredPageType(header) != PageTypeIDTableRows || VLMStoredPageOwner(header) != FTable.TableID)
+    VLMRaiseDamaged(kRowDamagedCode, "row page type", VLMStoredPageType(header),
                     {page.PageNo, kPageHeaderPageTypeOffset});
 }
 

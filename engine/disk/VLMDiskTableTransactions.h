@@ -239,8 +239,17 @@ class TVLMDiskTableTransactions {
   void Rollback(int32_t sessionID);
 
   // ---- Page synchronisation ----
+  // The rule of VLMIsSynchronizationRequired, each value loaded only when its test is reached
+  // (the page cache asks on every get of a shared page; the loads are relaxed, so loading them
+  // all first gave no more consistent a view).
   bool IsSynchronizationRequired(uint32_t pageState) const {
-    return VLMIsSynchronizationRequired(SyncState(), pageState);
+    if (Exclusive() && pageState >= FExclusiveState.load(std::memory_order_relaxed)) return false;
+    if (TransactionCount() > 0 &&
+        pageState >= FTransactionStartState.load(std::memory_order_relaxed))
+      return false;
+    if (ReadLockCount() > 0 && pageState >= FReadLockState.load(std::memory_order_relaxed))
+      return false;
+    return true;
   }
   // IsSynchronizationRequired as the page cache takes it (valid while this object lives).
   TVLMSynchronizationPredicate SynchronizationPredicate() {

@@ -10,6 +10,7 @@
 #include "engine/core/VLMPage.h"
 #include "engine/core/VLMPageCache.h"
 #include "engine/disk/VLMHeldPage.h"
+#include "engine/disk/VLMPageHeaderReads.h"
 #include "engine/disk/VLMTablePageMap.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMDamage.h"
@@ -358,11 +359,11 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::Read(
   if (page.get() == nullptr || page->PageNo != firstPageNo)
     page.Hold(FPageManager.GetPage(sessionID, static_cast<int32_t>(firstPageNo), FTable.ResyncTest, true));
   const uint8_t* header = page->GetPageHeader();
-  const uint16_t pageType = VLMGetPageType(header);
+  const uint16_t pageType = VLMStoredPageType(header);
   if (pageType != kSmallValuePageType && pageType != kLargeValuePageType)
     RaiseReadPageType(pageType, firstPageNo);
-  if (VLMGetPageOwnerObjectID(header) != FTable.TableID)
-    VLMRaiseDamaged(kValueDamagedCode, "value page owner", VLMGetPageOwnerObjectID(header),
+  if (VLMStoredPageOwner(header) != FTable.TableID)
+    VLMRaiseDamaged(kValueDamagedCode, "value page owner", VLMStoredPageOwner(header),
                     {firstPageNo, kPageHeaderOwnerObjectIDOffset});
   if (pageType != kSmallValuePageType)
     return ReadChain(sessionID, page, maxStoredSize, destination);
@@ -421,9 +422,9 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskValueStore::ReadChain(int32_t session
     visited.push_back(next);
     page.Hold(FPageManager.GetPage(sessionID, static_cast<int32_t>(next), FTable.ResyncTest, true));
     const uint8_t* nextHeader = page->GetPageHeader();
-    if (VLMGetPageType(nextHeader) != kLargeValuePageType ||
-        VLMGetPageOwnerObjectID(nextHeader) != FTable.TableID)
-      VLMRaiseDamaged(kValueDamagedCode, "value chain page type", VLMGetPageType(nextHeader),
+    if (VLMStoredPageType(nextHeader) != kLargeValuePageType ||
+        VLMStoredPageOwner(nextHeader) != FTable.TableID)
+      VLMRaiseDamaged(kValueDamagedCode, "value chain page type", VLMStoredPageType(nextHeader),
                       {next, kPageHeaderPageTypeOffset});
     const int64_t chunk = std::min<int64_t>(FPageDataSize, size - done);
     std::memcpy(target + done, page->GetPageData(), static_cast<size_t>(chunk));

@@ -113,6 +113,37 @@ TEST_F(TableSyncStates, ATransactionAndAReadLockTakeTheCounterAtTheirStart) {
   EXPECT_TRUE(tx.IsSynchronizationRequired(later));
 }
 
+// The table's own answer (what the page cache asks) is the rule's over its state, in each state
+// a table passes through, for pages read before, at and after the counters it keeps.
+void ExpectTheRulesAnswer(TVLMDiskTableTransactions& tx, uint32_t counter, const char* when) {
+  SCOPED_TRACE(when);
+  const TVLMTableSyncState state = tx.SyncState();
+  for (const uint32_t page : {0u, counter - 1, counter, counter + 1, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(page);
+    EXPECT_EQ(tx.IsSynchronizationRequired(page), VLMIsSynchronizationRequired(state, page));
+  }
+}
+
+TEST_F(TableSyncStates, TheTablesAnswerIsTheRuleInEveryState) {
+  TTableSide side(FFiles, "t.vdb");
+  TVLMDiskTableTransactions& tx = side.Transactions();
+  CommitElsewhere(1);
+  const uint32_t counter = side.Pages().GetState();
+  ExpectTheRulesAnswer(tx, counter, "idle");
+  side.Begin(1);
+  ExpectTheRulesAnswer(tx, counter, "in a transaction");
+  tx.LockTableForRead(1);
+  ExpectTheRulesAnswer(tx, counter, "in a transaction, read-locked");
+  side.Rollback(1);
+  ExpectTheRulesAnswer(tx, counter, "read-locked");
+  tx.UnlockTableForRead(1);
+  ExpectTheRulesAnswer(tx, counter, "idle again");
+
+  CreateTableDatabase(FFiles, "e.vdb");
+  TTableSide exclusive(FFiles, "e.vdb", disk_test::QuickLocks(), true);
+  ExpectTheRulesAnswer(exclusive.Transactions(), exclusive.Pages().GetState(), "exclusive");
+}
+
 TEST_F(TableSyncStates, AnExclusiveTableNeverAsksForAReRead) {
   TTableSide side(FFiles, "t.vdb", disk_test::QuickLocks(), true);
   TVLMDiskTableTransactions& tx = side.Transactions();
