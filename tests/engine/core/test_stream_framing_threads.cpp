@@ -132,15 +132,18 @@ class StreamFramingThreads : public ::testing::Test {
     VLMSetFramingGroupHook({});
   }
 
-  // Runs `action` with the helper allowed, and makes it take a group: the caller, before it
-  // ciphers a group itself, waits up to `wait` until the helper has taken one (when two
-  // groups or more are read, the helper always finds one). Returns the groups the helper took.
+  // Runs `action` with the helper allowed, and makes it take a group, slowly: the caller,
+  // before it ciphers a group itself, waits up to `wait` until the helper has taken one (when
+  // two groups or more are read, the helper always finds one). Returns the groups the helper
+  // took.
   int32_t WithBusyHelper(const std::function<void()>& action, std::chrono::milliseconds wait) {
     std::atomic<int32_t> helperGroups{0};
     VLMSetFramingHelperAllowed(true);
     VLMSetFramingGroupHook([&helperGroups, wait](int64_t, bool onHelper) {
       if (onHelper) {
         ++helperGroups;
+        // A slow helper: a group written before it is ciphered shows.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       } else {
         WaitFor([&] { return helperGroups > 0; }, wait);
       }
