@@ -127,6 +127,9 @@ Bytes EachBlockEncrypted(const TVLMCryptoInfo& crypto, const Bytes& data) {
 
 class StreamFramingThreads : public ::testing::Test {
  protected:
+  // One call with the helper first: a runtime's own threads, started with the process's
+  // first thread (a sanitizer's), are there before the tests count threads.
+  void SetUp() override { Cipher(Rijndael(), true, MixedBytes(3 * kGroup, 1)); }
   void TearDown() override {
     VLMSetFramingHelperAllowed(true);
     VLMSetFramingGroupHook({});
