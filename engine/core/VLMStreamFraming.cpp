@@ -1,7 +1,16 @@
 #include "engine/core/VLMStreamFraming.h"
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMCrypto.h"
@@ -104,43 +113,236 @@ void RaiseBadBlockSize(int32_t errorCode) {
   throw EVLMException(errorCode, ErrorLZeroBlockSizeIsNotAllowed);
 }
 
-// Encrypt-only: up to kEncryptBatch blocks are read, encrypted together (their chains side by
-// side, VLMEncryptBuffers) and then written and reported block by block; an abort leaves the
-// source after the last block written.
+// Encrypt-only, both directions: the data are cut into groups of up to kEncryptBatch blocks
+// (at most max(BlockSize, kEncryptBatchBytes) bytes). The caller reads the groups in order,
+// keeping up to kCipherSlots of them read ahead of the one it writes, and writes and reports
+// each group block by block; the ciphering of a group is taken from a shared counter by
+// whoever comes first, the caller or one helper thread (where the machine has a second core
+// and there are two groups or more). The caller never waits for a group nobody has taken: it
+// ciphers it itself, so a helper that has not started yet costs nothing. Every group is
+// ciphered from the settings' vector block by block (encrypting: the blocks' chains side by
+// side, VLMEncryptBuffers), so the bytes are those of one thread.
 constexpr int32_t kEncryptBatch = 8;
 constexpr int64_t kEncryptBatchBytes = 2 * 1024 * 1024;
+constexpr int32_t kCipherSlots = 4;
+constexpr int64_t kCipherAheadBytes = 8 * 1024 * 1024;
+
+// The test seams (VLMSetFramingHelperAllowed, VLMSetFramingGroupHook).
+std::mutex gSeamLock;
+bool gHelperAllowed = true;
+TVLMFramingGroupHook gGroupHook;
+
+// The groups in flight: their slots, the shared counter and the helper thread.
+// States of a group: read (published), taken (FNext passed it), ciphered (Done, maybe with the
+// error its ciphering raised). The helper is joined by the destructor, also when an exception
+// passes; it never touches the memory manager, the streams or the progress handler.
+class TCipherGroups {
+ public:
+  using TCipher = std::function<void(uint8_t* data, int32_t bytes)>;
+
+  // `slots` buffers of `slotCount` (1..kCipherSlots) groups, owned by the caller and kept
+  // until this object is gone; a helper is started when `helper` (and the seam allows it).
+  TCipherGroups(TCipher cipher, uint8_t* const* slots, int32_t slotCount, bool helper)
+      : FCipher(std::move(cipher)), FSlotCount(slotCount) {
+    {
+      const std::lock_guard seam(gSeamLock);
+      FHook = gGroupHook;
+      helper = helper && gHelperAllowed;
+    }
+    for (int32_t i = 0; i < slotCount; ++i) FSlots[i].Data = slots[i];
+    if (helper) {
+      try {
+        FHelper = std::thread([this] { HelperLoop(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the caller ciphers every group.
+      }
+    }
+  }
+  ~TCipherGroups() {
+    {
+      const std::lock_guard lock(FLock);
+      FStop = true;
+    }
+    FChanged.notify_all();
+    if (FHelper.joinable()) FHelper.join();
+  }
+  TCipherGroups(const TCipherGroups&) = delete;
+  TCipherGroups& operator=(const TCipherGroups&) = delete;
+
+  int32_t SlotCount() const { return FSlotCount; }
+  // The slot of group `group`; free once the group slotCount before it was written.
+  uint8_t* Slot(int64_t group) const { return FSlots[group % FSlotCount].Data; }
+
+  // Group `group` (the next one) holds `bytes` bytes read: it may be taken.
+  void Publish(int64_t group, int32_t bytes) {
+    {
+      const std::lock_guard lock(FLock);
+      TSlot& slot = FSlots[group % FSlotCount];
+      slot.Bytes = bytes;
+      slot.Done = false;
+      slot.Error = nullptr;
+      FPublished = group + 1;
+    }
+    FChanged.notify_all();
+  }
+
+  // Returns once group `group` is ciphered, ciphering the groups nobody took meanwhile;
+  // raises what its ciphering raised.
+  void Await(int64_t group) {
+    std::unique_lock lock(FLock);
+    const TSlot& slot = FSlots[group % FSlotCount];
+    while (!slot.Done) {
+      if (FNext < FPublished) {
+        CipherNext(lock, false);
+      } else {
+        FChanged.wait(lock);
+      }
+    }
+    if (slot.Error) std::rethrow_exception(slot.Error);
+  }
+
+ private:
+  struct TSlot {
+    uint8_t* Data = nullptr;
+    int32_t Bytes = 0;
+    bool Done = false;
+    std::exception_ptr Error;
+  };
+
+  // Takes the next published group and ciphers it with the lock released.
+  void CipherNext(std::unique_lock<std::mutex>& lock, bool onHelper) {
+    const int64_t group = FNext++;
+    TSlot& slot = FSlots[group % FSlotCount];
+    uint8_t* const data = slot.Data;
+    const int32_t bytes = slot.Bytes;
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+      if (FHook) FHook(group, onHelper);
+      FCipher(data, bytes);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    slot.Done = true;
+    slot.Error = error;
+    FChanged.notify_all();
+  }
+
+  void HelperLoop() {
+    std::unique_lock lock(FLock);
+    for (;;) {
+      FChanged.wait(lock, [this] { return FStop || FNext < FPublished; });
+      if (FStop) return;
+      CipherNext(lock, true);
+    }
+  }
+
+  TCipher FCipher;
+  TVLMFramingGroupHook FHook;
+  int32_t FSlotCount;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::array<TSlot, kCipherSlots> FSlots;
+  int64_t FPublished = 0;  // groups below it are read
+  int64_t FNext = 0;       // the shared counter: the next group to cipher
+  bool FStop = false;
+  std::thread FHelper;  // last: starts once the members above are made
+};
+
+// One encrypt-only pass over the source from its position to its end in blocks of `capacity`
+// bytes (TCipherGroups). readGroup(data, bytes, read) reads the group's bytes, setting `read`
+// to the bytes it read before raising, if it raises; the blocks before a failed read are
+// ciphered, written and reported before it is raised again (an abort among those reports ends
+// the pass quietly), as a pass that reads just before each block leaves them. After an abort
+// the source is after the last block written.
+template <typename TReadGroup>
+void CipherGroups(int32_t capacity, TVLMStream& source, TStream& dest,
+                  const TVLMProgressEvent& onProgress, TVLMMemoryManager& memory, bool& abort,
+                  int32_t writeCode, const TCipherGroups::TCipher& cipher,
+                  const TReadGroup& readGroup) {
+  const int64_t start = source.GetPosition();
+  const int64_t total = source.GetSize();
+  if (total - start <= 0) return;
+  const auto batch = static_cast<int32_t>(
+      std::clamp<int64_t>(kEncryptBatchBytes / capacity, 1, kEncryptBatch));
+  const int64_t groupBytes = std::min<int64_t>(int64_t{capacity} * batch, total - start);
+  const int64_t groups = (total - start + groupBytes - 1) / groupBytes;
+  static const bool secondCore = std::thread::hardware_concurrency() > 1;
+  const bool helper = groups > 1 && secondCore;
+  const auto slotCount =
+      helper ? static_cast<int32_t>(std::min<int64_t>(
+                   {std::clamp<int64_t>(kCipherAheadBytes / groupBytes, 2, kCipherSlots), groups}))
+             : 1;
+  std::optional<TBlock> buffers[kCipherSlots];
+  uint8_t* slots[kCipherSlots] = {};
+  for (int32_t i = 0; i < slotCount; ++i) {
+    buffers[i].emplace(memory, static_cast<int32_t>(groupBytes));
+    slots[i] = buffers[i]->Data();
+  }
+  TCipherGroups flight(cipher, slots, slotCount, helper);
+  int32_t sizes[kCipherSlots] = {};
+  int64_t read = 0;
+  int64_t written = 0;
+  int64_t last = groups;  // groups there are to write
+  int64_t done = start;   // the source's bytes written
+  std::exception_ptr readError;
+  while (!abort && written < last) {
+    while (read < last && read - written < slotCount) {
+      const auto want =
+          static_cast<int32_t>(std::min<int64_t>(groupBytes, total - start - read * groupBytes));
+      int32_t bytes = 0;
+      try {
+        readGroup(flight.Slot(read), want, bytes);
+      } catch (...) {
+        readError = std::current_exception();
+        last = bytes > 0 ? read + 1 : read;
+      }
+      if (bytes == 0) break;
+      sizes[read % slotCount] = bytes;
+      flight.Publish(read, bytes);
+      ++read;
+    }
+    if (written >= last) break;
+    flight.Await(written);
+    const uint8_t* data = flight.Slot(written);
+    const int32_t bytes = sizes[written % slotCount];
+    for (int32_t at = 0; at < bytes && !abort; at += capacity) {
+      const int32_t size = std::min(capacity, bytes - at);
+      SaveDataToStream(data + at, size, dest, writeCode);
+      done += size;
+      Report(onProgress, source, static_cast<double>(done) / static_cast<double>(total) * 100.0,
+             abort);
+    }
+    ++written;
+  }
+  if (abort) {
+    source.SetPosition(done);
+    return;
+  }
+  if (readError) std::rethrow_exception(readError);
+}
 
 void EncryptBlocks(const TVLMCryptoInfo& cryptoInfo, int32_t capacity, TVLMStream& source,
                    TStream& dest, const TVLMProgressEvent& onProgress, TVLMMemoryManager& memory,
                    bool& abort) {
-  const auto batch = static_cast<int32_t>(
-      std::clamp<int64_t>(kEncryptBatchBytes / capacity, 1, kEncryptBatch));
-  const int64_t total = source.GetSize();
-  const int64_t batchBytes =
-      std::min<int64_t>(int64_t{capacity} * batch, Remaining(source));
-  TBlock block(memory, static_cast<int32_t>(batchBytes));
-  uint8_t* buffers[kEncryptBatch];
-  int32_t sizes[kEncryptBatch];
-  while (!abort && source.GetPosition() < total) {
-    const int64_t start = source.GetPosition();
-    const auto bytes = static_cast<int32_t>(std::min<int64_t>(batchBytes, total - start));
-    LoadDataFromStream(block.Data(), bytes, source, kReadSourceBlock);
-    int32_t count = 0;
-    for (int32_t at = 0; at < bytes; at += capacity, ++count) {
-      buffers[count] = block.Data() + at;
-      sizes[count] = std::min(capacity, bytes - at);
-    }
-    VLMEncryptBuffers(cryptoInfo, buffers, sizes, count);
-    int64_t written = start;
-    for (int32_t i = 0; i < count && !abort; ++i) {
-      SaveDataToStream(buffers[i], sizes[i], dest, kWriteEncryptedBlock);
-      written += sizes[i];
-      Report(onProgress, source,
-             total > 0 ? static_cast<double>(written) / static_cast<double>(total) * 100.0 : 100.0,
-             abort);
-    }
-    if (abort) source.SetPosition(written);
-  }
+  CipherGroups(
+      capacity, source, dest, onProgress, memory, abort, kWriteEncryptedBlock,
+      [&cryptoInfo, capacity](uint8_t* data, int32_t bytes) {
+        uint8_t* buffers[kEncryptBatch];
+        int32_t sizes[kEncryptBatch];
+        int32_t count = 0;
+        for (int32_t at = 0; at < bytes; at += capacity, ++count) {
+          buffers[count] = data + at;
+          sizes[count] = std::min(capacity, bytes - at);
+        }
+        VLMEncryptBuffers(cryptoInfo, buffers, sizes, count);
+      },
+      // The group in one read, as a whole: a failed read leaves none of it.
+      [&source](uint8_t* data, int32_t bytes, int32_t& read) {
+        LoadDataFromStream(data, bytes, source, kReadSourceBlock);
+        read = bytes;
+      });
 }
 
 void CompressBlocks(const TVLMCryptoInfo& cryptoInfo, TVLMCompressionAlgorithm algorithm,
@@ -226,14 +428,20 @@ void DecryptBlocks(const TVLMCryptoInfo& cryptoInfo, int32_t BlockSize, TVLMStre
   const int64_t firstBlock = std::min<int64_t>(BlockSize, Remaining(source));
   if (firstBlock <= 0) return;
   const auto capacity = static_cast<int32_t>(firstBlock);
-  TBlock block(memory, capacity);
-  while (!abort && source.GetPosition() < source.GetSize()) {
-    const auto size = static_cast<int32_t>(std::min<int64_t>(capacity, Remaining(source)));
-    LoadDataFromStream(block.Data(), size, source, kReadEncryptedBlock);
-    VLMDecryptBuffer(cryptoInfo, block.Data(), size);
-    SaveDataToStream(block.Data(), size, dest, kWriteDecryptedBlock);
-    Report(onProgress, source, PercentDone(source), abort);
-  }
+  CipherGroups(
+      capacity, source, dest, onProgress, memory, abort, kWriteDecryptedBlock,
+      [&cryptoInfo, capacity](uint8_t* data, int32_t bytes) {
+        for (int32_t at = 0; at < bytes; at += capacity)
+          VLMDecryptBuffer(cryptoInfo, data + at, std::min(capacity, bytes - at));
+      },
+      // Block by block: a failed read keeps the blocks read before it.
+      [&source, capacity](uint8_t* data, int32_t bytes, int32_t& read) {
+        while (read < bytes) {
+          const int32_t size = std::min(capacity, bytes - read);
+          LoadDataFromStream(data + read, size, source, kReadEncryptedBlock);
+          read += size;
+        }
+      });
 }
 
 // Copy mode: the bytes move unchanged, read block by block but written up to kCopyRunBlocks
@@ -380,6 +588,16 @@ void* CopyToEngineBlock(const void* data, int32_t size) {
 }
 
 }  // namespace
+
+void VLMSetFramingHelperAllowed(bool allowed) {
+  const std::lock_guard seam(gSeamLock);
+  gHelperAllowed = allowed;
+}
+
+void VLMSetFramingGroupHook(TVLMFramingGroupHook hook) {
+  const std::lock_guard seam(gSeamLock);
+  gGroupHook = std::move(hook);
+}
 
 int64_t VLMMaxFramedCompressedSize(int32_t BlockSize) {
   const int64_t n = std::max<int32_t>(BlockSize, 0);

@@ -1,0 +1,289 @@
+// The encrypt-only modes with their helper thread: the bytes, reports, failures and aborts of
+// the caller alone, an error raised on the helper reaching the caller, and no thread left after
+// a call.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/VLMStreamFraming.h"
+#include "engine/foundation/VLMCrypto.h"
+#include "engine/foundation/VLMException.h"
+#include "tests/engine/foundation/StreamsTestSupport.h"
+#include "tests/engine/foundation/test_compression_data.h"
+
+namespace {
+
+using compression_test::Bytes;
+using compression_test::MixedBytes;
+using streams_test::Contents;
+using streams_test::Fill;
+
+constexpr int32_t kBlock = 4096;
+constexpr size_t kGroup = size_t{8} * kBlock;  // blocks are ciphered in groups of eight
+constexpr int32_t kHookError = 77001;
+
+TVLMCryptoInfo Rijndael() {
+  TVLMCryptoInfo info;
+  info.CryptoAlgorithm = craRijndael_256;
+  info.CryptoMode = acmCBC;
+  info.Password = "cold frame";
+  return info;
+}
+
+TVLMCryptoInfo Blowfish() {
+  TVLMCryptoInfo info;
+  info.CryptoAlgorithm = craBlowfish;
+  info.CryptoMode = acmCTS;
+  info.Password = "seed trays";
+  return info;
+}
+
+// The process's threads, from /proc.
+int32_t ThreadCount() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+// Waits up to `limit` for `flag`.
+bool WaitFor(const std::function<bool()>& flag,
+             std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!flag()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A memory stream whose bytes from `unreadableFrom` on cannot be read.
+class UnreadableTail : public TVLMMemoryStream {
+ public:
+  explicit UnreadableTail(int64_t unreadableFrom) : FFrom(unreadableFrom) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    if (GetPosition() + count > FFrom) return 0;
+    return TVLMMemoryStream::Read(buffer, count);
+  }
+
+ private:
+  int64_t FFrom;
+};
+
+// One encrypt-only call (encrypting, else decrypting) over `input` and what it left.
+struct TRun {
+  Bytes Output;
+  std::vector<double> Percents;
+  int32_t Code = 0;          // raised, 0: none
+  int64_t SourcePosition = 0;
+};
+
+TRun Cipher(const TVLMCryptoInfo& crypto, bool encrypt, const Bytes& input,
+            size_t abortAt = SIZE_MAX, int64_t unreadableFrom = INT64_MAX) {
+  UnreadableTail source(unreadableFrom);
+  Fill(source, input);
+  source.SetPosition(0);
+  TVLMMemoryStream dest;
+  TRun run;
+  const TVLMProgressEvent progress = [&run, abortAt](TVLMStream*, double percent, bool& abort) {
+    if (run.Percents.size() == abortAt) abort = true;
+    run.Percents.push_back(percent);
+  };
+  try {
+    if (encrypt) {
+      CompressAndEncryptStream(crypto, acaNone, 0, kBlock, source, dest, progress);
+    } else {
+      DecompressAndDecryptStream(crypto, acaNone, 0, kBlock, source, dest, progress);
+    }
+  } catch (const EVLMException& e) {
+    run.Code = e.NativeError;
+  }
+  run.Output = Contents(dest);
+  run.SourcePosition = source.GetPosition();
+  return run;
+}
+
+// Each block encrypted alone: what one thread writes.
+Bytes EachBlockEncrypted(const TVLMCryptoInfo& crypto, const Bytes& data) {
+  Bytes out;
+  for (size_t at = 0; at < data.size(); at += kBlock) {
+    Bytes block(data.begin() + static_cast<ptrdiff_t>(at),
+                data.begin() + static_cast<ptrdiff_t>(std::min(data.size(), at + kBlock)));
+    VLMEncryptBuffer(crypto, block.data(), static_cast<int32_t>(block.size()));
+    out.insert(out.end(), block.begin(), block.end());
+  }
+  return out;
+}
+
+class StreamFramingThreads : public ::testing::Test {
+ protected:
+  // One call with the helper first: a runtime's own threads, started with the process's
+  // first thread (a sanitizer's), are there before the tests count threads.
+  void SetUp() override { Cipher(Rijndael(), true, MixedBytes(3 * kGroup, 1)); }
+  void TearDown() override {
+    VLMSetFramingHelperAllowed(true);
+    VLMSetFramingGroupHook({});
+  }
+
+  // Runs `action` with the helper allowed, and makes it take a group, slowly: the caller,
+  // before it ciphers a group itself, waits up to `wait` until the helper has taken one (when
+  // two groups or more are read, the helper always finds one). Returns the groups the helper
+  // took.
+  int32_t WithBusyHelper(const std::function<void()>& action, std::chrono::milliseconds wait) {
+    std::atomic<int32_t> helperGroups{0};
+    VLMSetFramingHelperAllowed(true);
+    VLMSetFramingGroupHook([&helperGroups, wait](int64_t, bool onHelper) {
+      if (onHelper) {
+        ++helperGroups;
+        // A slow helper: a group written before it is ciphered shows.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      } else {
+        WaitFor([&] { return helperGroups > 0; }, wait);
+      }
+    });
+    action();
+    VLMSetFramingGroupHook({});
+    return helperGroups;
+  }
+};
+
+}  // namespace
+
+// Sizes around the group boundaries and beyond the groups read ahead: the helper gives the
+// bytes and reports of the caller alone (each block as encrypting it alone gives), both ways,
+// and the helper is gone when the call returns.
+TEST_F(StreamFramingThreads, TheHelperGivesTheBytesAndReportsOfOneThread) {
+  const size_t sizes[] = {1,          kGroup - 1,         kGroup,
+                          kGroup + 1, 2 * kGroup,         2 * kGroup + 5,
+                          5 * kGroup - kBlock, 11 * kGroup + 3};
+  for (const TVLMCryptoInfo& crypto : {Rijndael(), Blowfish()}) {
+    for (const size_t size : sizes) {
+      SCOPED_TRACE("algorithm " + std::to_string(static_cast<int>(crypto.CryptoAlgorithm)) +
+                   " size " + std::to_string(size));
+      const Bytes data = MixedBytes(size, static_cast<uint32_t>(size % 251));
+      VLMSetFramingHelperAllowed(false);
+      const TRun alone = Cipher(crypto, true, data);
+      const TRun aloneBack = Cipher(crypto, false, alone.Output);
+      ASSERT_EQ(alone.Output, EachBlockEncrypted(crypto, data));
+      ASSERT_EQ(aloneBack.Output, data);
+
+      const int32_t threads = ThreadCount();
+      TRun helped;
+      TRun helpedBack;
+      // One group: no helper, nothing to wait for.
+      const std::chrono::milliseconds wait{size > kGroup ? 10000 : 0};
+      const int32_t encrypting =
+          WithBusyHelper([&] { helped = Cipher(crypto, true, data); }, wait);
+      const int32_t decrypting =
+          WithBusyHelper([&] { helpedBack = Cipher(crypto, false, helped.Output); }, wait);
+      EXPECT_EQ(ThreadCount(), threads);
+      EXPECT_EQ(helped.Output, alone.Output);
+      EXPECT_EQ(helped.Percents, alone.Percents);
+      EXPECT_EQ(helpedBack.Output, data);
+      EXPECT_EQ(helpedBack.Percents, aloneBack.Percents);
+      if (size > kGroup) {
+        EXPECT_GT(encrypting, 0);
+        EXPECT_GT(decrypting, 0);
+      }
+    }
+  }
+}
+
+// An error raised on the helper while it ciphers a group reaches the caller, after the groups
+// before that group were written and reported, and none after; no thread is left.
+TEST_F(StreamFramingThreads, AnErrorOnTheHelperReachesTheCaller) {
+  const TVLMCryptoInfo crypto = Rijndael();
+  const Bytes data = MixedBytes(6 * kGroup + 100, 5);
+  VLMSetFramingHelperAllowed(false);
+  const Bytes encrypted = Cipher(crypto, true, data).Output;
+  VLMSetFramingHelperAllowed(true);
+  for (const bool encrypt : {true, false}) {
+    SCOPED_TRACE(encrypt ? "encrypting" : "decrypting");
+    std::atomic<int64_t> failed{-1};
+    VLMSetFramingGroupHook([&failed](int64_t group, bool onHelper) {
+      if (onHelper) {
+        int64_t none = -1;
+        if (failed.compare_exchange_strong(none, group))
+          throw EVLMException(kHookError, "hook on the helper");
+      } else {
+        WaitFor([&] { return failed >= 0; });
+      }
+    });
+    const int32_t threads = ThreadCount();
+    const TRun run = Cipher(crypto, encrypt, encrypt ? data : encrypted);
+    VLMSetFramingGroupHook({});
+    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(run.Code, kHookError);
+    ASSERT_GE(failed, 0);
+    const size_t kept = static_cast<size_t>(failed) * kGroup;
+    const Bytes& expected = encrypt ? encrypted : data;
+    EXPECT_EQ(run.Output, Bytes(expected.begin(), expected.begin() + static_cast<ptrdiff_t>(kept)));
+    EXPECT_EQ(run.Percents.size(), 1 + static_cast<size_t>(failed) * 8);
+  }
+}
+
+// With groups read ahead, a read failing at a block and an abort at a report leave what the
+// caller alone leaves: the same output, error, reports and source position (after an abort,
+// after the last block written).
+TEST_F(StreamFramingThreads, ReadFailuresAndAbortsLeaveWhatOneThreadLeaves) {
+  const TVLMCryptoInfo crypto = Blowfish();
+  const Bytes data = MixedBytes(9 * kGroup + 77, 3);
+  VLMSetFramingHelperAllowed(false);
+  const Bytes encrypted = Cipher(crypto, true, data).Output;
+  struct Case {
+    size_t UnreadableBlock;  // SIZE_MAX: all readable
+    size_t AbortAt;          // report that aborts, SIZE_MAX: none
+  };
+  const Case cases[] = {
+      {0, SIZE_MAX},  {3, SIZE_MAX},  {8, SIZE_MAX}, {17, SIZE_MAX}, {45, SIZE_MAX},
+      {20, 9},        {20, 16},       {20, 17},      {SIZE_MAX, 0},  {SIZE_MAX, 1},
+      {SIZE_MAX, 8},  {SIZE_MAX, 33}, {SIZE_MAX, 73},
+  };
+  for (const bool encrypt : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(encrypt ? "encrypting" : "decrypting") + ", unreadable block " +
+                   std::to_string(c.UnreadableBlock) + ", abort at " + std::to_string(c.AbortAt));
+      const Bytes& input = encrypt ? data : encrypted;
+      const int64_t unreadable = c.UnreadableBlock == SIZE_MAX
+                                     ? INT64_MAX
+                                     : static_cast<int64_t>(c.UnreadableBlock * kBlock);
+      VLMSetFramingHelperAllowed(false);
+      const TRun alone = Cipher(crypto, encrypt, input, c.AbortAt, unreadable);
+      TRun helped;
+      // A failed read may leave a single group: the caller waits a little only.
+      WithBusyHelper([&] { helped = Cipher(crypto, encrypt, input, c.AbortAt, unreadable); },
+                     std::chrono::milliseconds(50));
+      // What a pass reading just before each block leaves: encrypting reads a group of eight
+      // blocks in one call, decrypting reads block by block.
+      const size_t blocks = (data.size() + kBlock - 1) / kBlock;
+      const size_t reachable = c.UnreadableBlock == SIZE_MAX
+                                   ? blocks
+                                   : (encrypt ? c.UnreadableBlock / 8 * 8 : c.UnreadableBlock);
+      const bool aborted = c.AbortAt != SIZE_MAX && c.AbortAt <= reachable;
+      const size_t kept = std::min((aborted ? c.AbortAt : reachable) * kBlock, data.size());
+      const Bytes& expected = encrypt ? encrypted : data;
+      EXPECT_EQ(alone.Output,
+                Bytes(expected.begin(), expected.begin() + static_cast<ptrdiff_t>(kept)));
+      EXPECT_EQ(alone.Code, aborted || c.UnreadableBlock == SIZE_MAX ? 0
+                            : encrypt                                ? 11360
+                                                                     : 11364);
+      EXPECT_EQ(helped.Code, alone.Code);
+      EXPECT_EQ(helped.Output, alone.Output);
+      EXPECT_EQ(helped.Percents, alone.Percents);
+      if (aborted) {
+        EXPECT_EQ(alone.SourcePosition, static_cast<int64_t>(kept));
+        EXPECT_EQ(helped.SourcePosition, static_cast<int64_t>(kept));
+      }
+    }
+  }
+}
