@@ -397,7 +397,8 @@ TEST_P(AOJoinKeyed, KeptRowsAcrossManyBlocksEachGiveTheirOwnValues) {
       expected.push_back(row.size() > 9 && row.compare(row.size() - 10, 10, "|null|null") == 0
                              ? row + "|null"
                              : row);
-    EXPECT_EQ(rows, expected);
+    // An INNER join may keep either side: the rows in the order of the side it scans.
+    EXPECT_EQ(SortedRows(rows), SortedRows(expected));
     // Read again without a copy, the rows stay kept: the text column's kept values end at their
     // first zero byte (as a field's read gives them), the integer column's are no texts.
     {
@@ -406,15 +407,17 @@ TEST_P(AOJoinKeyed, KeptRowsAcrossManyBlocksEachGiveTheirOwnValues) {
       reading->SetResultFields(nullptr, -1, false);
       reading->Left->Execute(false);
       reading->Right->Execute(false);
-      EXPECT_EQ(SplitRows(ao_test::OperatorRows(*reading)), expected);
+      EXPECT_EQ(SortedRows(SplitRows(ao_test::OperatorRows(*reading))), SortedRows(expected));
       ASSERT_TRUE(reading->KeyedRows());
+      // The right side's columns answer for the right side kept (a LEFT OUTER join keeps it).
+      const bool rightKept = reading->ScanLeft();
       TVLMColumnRoute text;
       TVLMColumnRoute number;
       reading->RouteColumn(3, false, true, text);
       reading->RouteColumn(4, false, true, number);
       ASSERT_EQ(text.Levels.size(), 1u);
       ASSERT_EQ(number.Levels.size(), 1u);
-      EXPECT_TRUE(reading->LevelKeptTextsTight(text.Levels.front()));
+      EXPECT_EQ(reading->LevelKeptTextsTight(text.Levels.front()), rightKept);
       EXPECT_FALSE(reading->LevelKeptTextsTight(number.Levels.front()));
     }
     DropAll();
