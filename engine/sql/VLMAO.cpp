@@ -889,13 +889,20 @@ void TVLMAO::FillTableForMaterialize() {
   // A route's decided place, written whole wherever a level decides it (DecideRoute).
   TVLMColumnSource decided;
   // Whether column FieldNo's route decides on a value a join level keeps, which the table then
-  // takes from there (its Value, nil otherwise).
+  // takes from there (its Value, nil otherwise); a route of one level tells whether the texts
+  // that level keeps end at their first zero byte.
   const auto takesKept = [&](size_t FieldNo, const TVLMColumnRoute& Route) {
-    bytes[FieldNo].Value = nullptr;
+    TVLMAOResultTable::TAppendBytes& given = bytes[FieldNo];
+    given.Value = nullptr;
+    given.TightText = false;
     if (Route.Levels.empty()) return false;
     const TVLMColumnSource& source = DecideRoute(Route, decided);
     if (source.Kind != TVLMColumnSource::TKind::Kept) return false;
-    bytes[FieldNo].Value = source.Kept;
+    given.Value = source.Kept;
+    if (Route.Levels.size() == 1) {
+      const TVLMColumnRoute::TLevel& level = Route.Levels.front();
+      given.TightText = level.Join->LevelKeptTextsTight(level);
+    }
     return true;
   };
   while (!GetEof()) {

@@ -112,6 +112,15 @@ int64_t IntegerKey(const TVLMVariant& Value) {
   return read ? key : Value.GetDataAsSignedInt64();
 }
 
+// NULL, or an 8-bit text whose first zero byte is its last.
+bool TightText(const TVLMVariant& Value) {
+  if (Value.GetIsNull()) return true;
+  if (Value.DataType != bftChar && Value.DataType != bftVarchar) return false;
+  if (Value.DataSize < 1 || Value.Data == nullptr) return false;
+  const auto size = static_cast<size_t>(Value.DataSize);
+  return strnlen(static_cast<const char*>(Value.Data), size) == size - 1;
+}
+
 // A searched side kept by key is read once whole: it may be a few times the scanned side.
 constexpr int64_t kKeyedRowsFactor = 2;
 constexpr int64_t kKeyedRowsAlways = 256;
@@ -597,7 +606,7 @@ void TVLMAOJoin::InternalNext() {
     }
     if (FFilterApplied && FRowKeyed) {
       if (++FKeyedPlace < FKeyedMatches->size()) {
-        FKeyedRow = (*FKeyedMatches)[FKeyedPlace];
+        SetKeyedRow((*FKeyedMatches)[FKeyedPlace]);
         return;
       }
       ClearFilter(false);
@@ -687,6 +696,18 @@ bool TVLMAOJoin::CanKeyRows() {
          !HasJoinIndex(*FSearched->Handle(), FScanLeft ? FRightNames : FLeftNames);
 }
 
+TVLMVariant* TVLMAOJoin::AddKeyedRow(int32_t Columns) {
+  // Blocks of about 512 values (at least one row): few allocations, and a row never spans two.
+  constexpr size_t kBlockValues = 512;
+  const size_t rowValues = static_cast<size_t>(Columns) * 2;
+  const size_t blockRows = std::max<size_t>(1, kBlockValues / std::max<size_t>(1, rowValues));
+  const size_t inBlock = FKeyedRowStarts.size() % blockRows;
+  if (inBlock == 0) FKeyedBlocks.push_back(std::make_unique<TVLMVariant[]>(blockRows * rowValues));
+  TVLMVariant* const row = FKeyedBlocks.back().get() + inBlock * rowValues;
+  FKeyedRowStarts.push_back(row);
+  return row;
+}
+
 bool TVLMAOJoin::KeyRows() {
   DropKeyedRows();
   TVLMAO* searched = FScanLeft ? Right.get() : Left.get();
@@ -694,7 +715,8 @@ bool TVLMAOJoin::KeyRows() {
   const int32_t columns = searched->FieldCount;
   const int32_t first = FScanLeft ? Left->FieldCount : 0;
   std::vector<int32_t> keyColumns;
-  FKeyedUnread.assign(static_cast<size_t>(columns), false);
+  FKeyedUnread.assign(static_cast<size_t>(columns), 0);
+  FKeyedTightTexts.assign(static_cast<size_t>(columns), 1);
   for (int32_t c = 0; c < columns; ++c) {
     const TVLMFieldLink& link = searched->FieldLinks[static_cast<size_t>(c)];
     // A BLOB column nobody reads is not kept (CanKeyRows refuses a read one), nor any column
@@ -702,12 +724,12 @@ bool TVLMAOJoin::KeyRows() {
     // it visible in the operators below the one it binds to).
     const bool hidden = FieldLinks[static_cast<size_t>(first + c)].Hidden;
     FKeyedUnread[static_cast<size_t>(c)] =
-        (link.DataSet == nullptr && link.SourceAO == nullptr && !link.IsExpression) ||
-        (IsBLOBFieldType(link.DataType) && hidden) || (hidden && link.Hidden);
+        static_cast<uint8_t>((link.DataSet == nullptr && link.SourceAO == nullptr && !link.IsExpression) ||
+        (IsBLOBFieldType(link.DataType) && hidden) || (hidden && link.Hidden));
   }
   for (int32_t k = 0; k < searchedColumns.ItemCount(); ++k) {
     const int32_t column = FieldLinks[static_cast<size_t>(searchedColumns[k])].FieldNo;
-    if (FKeyedUnread[static_cast<size_t>(column)]) return false;
+    if (FKeyedUnread[static_cast<size_t>(column)] != 0) return false;
     keyColumns.push_back(column);
   }
   try {
@@ -718,7 +740,7 @@ bool TVLMAOJoin::KeyRows() {
     // its way there found once: two routes a column, without and with table numbering.
     std::vector<TVLMColumnRoute> routes(static_cast<size_t>(columns) * 2);
     for (int32_t c = 0; c < columns; ++c)
-      if (!FKeyedUnread[static_cast<size_t>(c)])
+      if (FKeyedUnread[static_cast<size_t>(c)] == 0)
         for (const bool tableNumbering : {false, true})
           searched->RouteColumn(c, tableNumbering, true,
                                 routes[static_cast<size_t>(c) * 2 + (tableNumbering ? 1 : 0)]);
@@ -730,12 +752,14 @@ bool TVLMAOJoin::KeyRows() {
       value.Assign(lent, true);
     };
     for (FSearched->First(); !FSearched->Eof(); FSearched->Next()) {
-      const size_t base = FKeyedValues.size();
+      TVLMVariant* const kept = AddKeyedRow(columns);
       for (int32_t c = 0; c < columns; ++c) {
-        // A deque's elements stay where they are as it grows.
-        TVLMVariant& plain = FKeyedValues.emplace_back();
-        TVLMVariant& numbered = FKeyedValues.emplace_back();
-        if (FKeyedUnread[static_cast<size_t>(c)]) continue;
+        TVLMVariant& plain = kept[static_cast<size_t>(c) * 2];
+        TVLMVariant& numbered = kept[static_cast<size_t>(c) * 2 + 1];
+        if (FKeyedUnread[static_cast<size_t>(c)] != 0) {
+          FKeyedTightTexts[static_cast<size_t>(c)] = 0;
+          continue;
+        }
         ReadRoute(plain, routes[static_cast<size_t>(c) * 2], true);
         ReadRoute(numbered, routes[static_cast<size_t>(c) * 2 + 1], true);
         // Both numberings usually read the same bytes of the same record: the second then
@@ -749,10 +773,12 @@ bool TVLMAOJoin::KeyRows() {
           numbered.SetData(plain.Data, plain.DataSize, plain.DataType, false);
         else
           own(numbered);
+        uint8_t& tight = FKeyedTightTexts[static_cast<size_t>(c)];
+        if (tight != 0 && !(TightText(plain) && (same || TightText(numbered)))) tight = 0;
       }
       bool nullKey = false;
       for (size_t k = 0; k < keyColumns.size() && !nullKey; ++k) {
-        const TVLMVariant& value = FKeyedValues[base + static_cast<size_t>(keyColumns[k]) * 2 + 1];
+        const TVLMVariant& value = kept[static_cast<size_t>(keyColumns[k]) * 2 + 1];
         nullKey = value.GetIsNull();
         if (nullKey) break;
         if (!IsIntegerValue(value)) {
@@ -778,8 +804,8 @@ bool TVLMAOJoin::KeyRows() {
 // Inlined into its one caller, the probe of every scanned row.
 [[gnu::always_inline]] inline TVLMAOJoin::TProbeRead TVLMAOJoin::ReadProbeKey(
     const TVLMColumnRoute& Route, int64_t& Key) {
-  TVLMColumnSource decided;
-  const TVLMColumnSource& source = DecideRoute(Route, decided);
+  // The decided place in the join's scratch: written whole where a level decides.
+  const TVLMColumnSource& source = DecideRoute(Route, FProbeSource);
   switch (source.Kind) {
     case TVLMColumnSource::TKind::Null:
       return TProbeRead::Null;
@@ -859,7 +885,7 @@ bool TVLMAOJoin::FindKeyedMatches(const TVLMIntegerArray& ScannedColumns, bool& 
   FRowKeyed = true;
   FKeyedMatches = matches;
   FKeyedPlace = 0;
-  FKeyedRow = matches->front();
+  SetKeyedRow(matches->front());
   LeftNull = false;
   RightNull = false;
   return true;
@@ -873,31 +899,31 @@ void TVLMAOJoin::DropKeyedRows() {
   }
   FKeyedMatches = nullptr;
   FKeyedPlace = 0;
-  FKeyedRow = -1;
+  SetKeyedRow(-1);
   FKeyed = false;
   FKeyedAO = nullptr;
   FKeyedColumns = 0;
-  FKeyedValues.clear();
+  FKeyedRowStarts.clear();
+  FKeyedBlocks.clear();
   FKeyedUnread.clear();
+  FKeyedTightTexts.clear();
   FKeyedRows.Clear();
   FProbeRoutes.clear();
 }
 
 const TVLMVariant* TVLMAOJoin::KeptValue(int32_t n, bool PassFlag, bool AllowHidden) const {
-  if (!FRowKeyed || FKeyedRow < 0 || Materialized || n < 0 || n >= FieldCount) return nullptr;
+  if (!FRowKeyed || FKeyedRowValues == nullptr || Materialized || n < 0 || n >= FieldCount)
+    return nullptr;
   const TVLMFieldLink& link = FieldLinks[static_cast<size_t>(n)];
   if (link.SourceAO != FKeyedAO || link.DataSet != nullptr || link.IsExpression || EmptyInput ||
       link.FieldNo < 0 || link.FieldNo >= FKeyedColumns ||
-      FKeyedUnread[static_cast<size_t>(link.FieldNo)] || (FScanLeft ? RightNull : LeftNull))
+      FKeyedUnread[static_cast<size_t>(link.FieldNo)] != 0 || (FScanLeft ? RightNull : LeftNull))
     return nullptr;
   // A hidden column read without leave raises, wherever the searched side stands.
   if (!AllowHidden &&
       (link.Hidden || FKeyedAO->FieldLinks[static_cast<size_t>(link.FieldNo)].Hidden))
     return nullptr;
-  const size_t place =
-      (static_cast<size_t>(FKeyedRow) * static_cast<size_t>(FKeyedColumns) +
-       static_cast<size_t>(link.FieldNo)) * 2 + (PassFlag ? 1 : 0);
-  return &FKeyedValues[place];
+  return &FKeyedRowValues[static_cast<size_t>(link.FieldNo) * 2 + (PassFlag ? 1 : 0)];
 }
 
 void TVLMAOJoin::GetFieldValue(TVLMVariant& Value, int32_t n, bool PassFlag, bool AllowHidden) {

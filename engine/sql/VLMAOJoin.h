@@ -76,7 +76,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,6 +147,14 @@ class TVLMAOJoin : public TVLMAO {
     }
     return false;
   }
+  // Whether every value kept for a level's column (the kept value LevelSource gives, either numbering) is NULL
+  // or an 8-bit text whose first zero byte is its last (DataSize - 1 its length): an answer
+  // for the rows kept now, false when none are or they are not Level.Source's.
+  bool LevelKeptTextsTight(const TVLMColumnRoute::TLevel& Level) const {
+    const int32_t column = Level.SourceColumn;
+    return Level.Source != nullptr && Level.Source == FKeyedAO && column >= 0 &&
+           column < FKeyedColumns && FKeyedTightTexts[static_cast<size_t>(column)] != 0;
+  }
   // Whether the last InternalFirst kept the searched rows by key (above).
   bool KeyedRows() const { return FKeyedRun; }
   // The largest searched side that is kept by key.
@@ -214,7 +221,7 @@ class TVLMAOJoin : public TVLMAO {
       FRowKeyed = false;
       FKeyedMatches = nullptr;
       FKeyedPlace = 0;
-      FKeyedRow = -1;
+      SetKeyedRow(-1);
       return;
     }
     ClearInstalledFilter(Reposition);
@@ -250,16 +257,13 @@ class TVLMAOJoin : public TVLMAO {
   const TVLMVariant* LevelKeptValue(const TVLMColumnRoute::TLevel& Level, bool PassFlag,
                                     bool AllowHidden) const {
     const int32_t column = Level.SourceColumn;
-    if (FKeyedRow < 0 || Materialized || column < 0 || column >= FKeyedColumns ||
-        FKeyedUnread[static_cast<size_t>(column)] || (FScanLeft ? RightNull : LeftNull))
+    if (FKeyedRowValues == nullptr || Materialized || column < 0 || column >= FKeyedColumns ||
+        FKeyedUnread[static_cast<size_t>(column)] != 0 || (FScanLeft ? RightNull : LeftNull))
       return nullptr;
     if (!AllowHidden && (FieldLinks[static_cast<size_t>(Level.Column)].Hidden ||
                          FKeyedAO->FieldLinks[static_cast<size_t>(column)].Hidden))
       return nullptr;
-    const size_t place =
-        (static_cast<size_t>(FKeyedRow) * static_cast<size_t>(FKeyedColumns) +
-         static_cast<size_t>(column)) * 2 + (PassFlag ? 1 : 0);
-    return &FKeyedValues[place];
+    return &FKeyedRowValues[static_cast<size_t>(column) * 2 + (PassFlag ? 1 : 0)];
   }
   // Streaming (above): the child join this join may read as it makes its rows, or nil; the
   // child's preparation instead of its Execute; both children run, the streamed one (nil: none)
@@ -302,8 +306,14 @@ class TVLMAOJoin : public TVLMAO {
   bool FKeyedRun = false;
   TVLMAO* FKeyedAO = nullptr;
   int32_t FKeyedColumns = 0;
-  std::deque<TVLMVariant> FKeyedValues;
-  std::vector<bool> FKeyedUnread;
+  // The kept values, a row's 2 * FKeyedColumns values one after another at FKeyedRowStarts[row],
+  // in blocks of whole rows that never move (the second numbering may borrow the first's copy).
+  std::vector<std::unique_ptr<TVLMVariant[]>> FKeyedBlocks;
+  std::vector<TVLMVariant*> FKeyedRowStarts;
+  // A new kept row's values, all empty (KeyRows): Columns values a numbering.
+  TVLMVariant* AddKeyedRow(int32_t Columns);
+  std::vector<uint8_t> FKeyedUnread;  // a column's flag (1: not kept), by searched column
+  std::vector<uint8_t> FKeyedTightTexts;  // LevelKeptTextsTight's answer, by searched column
   TVLMAOJoinKeys FKeyedRows;
   // The current scanned row's matches (the searched side then stands nowhere): the list and the
   // place in it; FKeyedRow is the kept row read, -1 when none.
@@ -311,6 +321,12 @@ class TVLMAOJoin : public TVLMAO {
   const std::vector<int32_t>* FKeyedMatches = nullptr;
   size_t FKeyedPlace = 0;
   int32_t FKeyedRow = -1;
+  // The kept row FKeyedRow's values (FKeyedRowStarts), nil while FKeyedRow is -1: set together.
+  const TVLMVariant* FKeyedRowValues = nullptr;
+  void SetKeyedRow(int32_t Row) {
+    FKeyedRow = Row;
+    FKeyedRowValues = Row < 0 ? nullptr : FKeyedRowStarts[static_cast<size_t>(Row)];
+  }
   // InternalGetEof's answer (not a CROSS join's), found at the first ask after a move and kept
   // until the next: it reads only what the moves change (the sides, where the scanned side
   // stands, the rest of a FULL OUTER join), so that a parent's asks, and every level's above
@@ -330,6 +346,7 @@ class TVLMAOJoin : public TVLMAO {
   // Scratch of the look-ups.
   std::vector<int64_t> FProbeKey;
   TVLMVariant FProbeValue;
+  TVLMColumnSource FProbeSource;
   // The scanned key columns' routes, found when the rows are kept.
   std::vector<TVLMColumnRoute> FProbeRoutes;
 };

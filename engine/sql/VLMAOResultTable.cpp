@@ -434,9 +434,13 @@ void TVLMAOResultTable::TKeptRecords::Grow(size_t Size) {
              given->DataSize > 0 && given->Data != nullptr) {
     // SetFieldDataFromValue's 8-bit text into a zero field: the text up to its zero byte, cut
     // to the field less its terminator; an empty one leaves the field null.
+    // A kept text whose zero byte is known to be its last is not searched for it.
     const size_t room = static_cast<size_t>(stored.MemoryDataSize - 1);
-    const size_t length = strnlen(static_cast<const char*>(given->Data),
-                                  std::min(room, static_cast<size_t>(given->DataSize)));
+    const bool tight = Bytes != nullptr && Bytes->TightText && given == Bytes->Value;
+    const size_t length =
+        tight ? std::min(room, static_cast<size_t>(given->DataSize - 1))
+              : strnlen(static_cast<const char*>(given->Data),
+                        std::min(room, static_cast<size_t>(given->DataSize)));
     if (length > 0) {
       std::memcpy(Record + stored.MemoryOffset, given->Data, length);
       ClearAppendedNullFlag(Record, Field);

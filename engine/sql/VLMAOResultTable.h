@@ -144,12 +144,15 @@ class TVLMAOResultTable : public TVLMDataSet {
   // A field given to AppendRecord otherwise than in Values: either a field of a dataset's
   // record (not text) as it stands there: Record, the field's definition and its null flag's
   // number in Record; or (Record nil) a value someone else keeps, Value, never changed here.
-  // Neither (Record and Value nil): the field's value is in Values.
+  // Neither (Record and Value nil): the field's value is in Values. TightText: *Value, where it
+  // is an 8-bit text, is known to have its first zero byte last (its length DataSize - 1), so
+  // that storing it need not look for the zero.
   struct TAppendBytes {
     const uint8_t* Record = nullptr;
     const TVLMFieldDef* Field = nullptr;
     int32_t TableFieldNo = -1;
     const TVLMVariant* Value = nullptr;
+    bool TightText = false;
   };
   // AppendRecord, field i taken from Bytes[i] where Bytes is given and Bytes[i].Record or
   // Bytes[i].Value is set (Values[i] then not read before it is overwritten): the record

@@ -369,6 +369,61 @@ TEST_P(AOJoinKeyed, ARunFromTheFirstRowAgainKeepsTheRowsAfresh) {
   }
 }
 
+// The kept values go in blocks of whole rows: a searched side of a few hundred rows of three
+// columns (six values a row, which no block size of a power of two holds evenly) spans several
+// blocks, and every scanned row must find its partners' values where their rows were kept, the
+// text column's copies among them, against the nested loop. A key kept twice gives two partners.
+TEST_P(AOJoinKeyed, KeptRowsAcrossManyBlocksEachGiveTheirOwnValues) {
+  constexpr int kKeys = 230;
+  std::vector<TRow> r;
+  for (int i = 0; i < kKeys; ++i)
+    r.push_back({std::to_string(i * 37 % kKeys), "b" + std::to_string(i), std::to_string(-i)});
+  r.push_back({"5", "b-twice", "-5555"});
+  r.push_back({"null", "b-null", "0"});
+  std::vector<TRow> l;
+  for (int i = 0; i < 240; ++i) l.push_back({std::to_string(i * 11 % kKeys), std::to_string(i)});
+  l.push_back({"null", "-1"});
+  for (const TVLMJoinType type : {ajtInner, ajtLeftOuter}) {
+    SCOPED_TRACE(JoinTypeName(type));
+    Make("L", {{"K", aftInteger}, {"A", aftInteger}}, l);
+    Make("R", {{"K", aftInteger}, {"B", aftString, 12}, {"C", aftInteger}}, r);
+    TVLMAOJoin join(Leaf("L"), Leaf("R"), type, false, FieldList({{"L", "K"}}),
+                    FieldList({{"R", "K"}}));
+    const std::vector<std::string> rows = Run(join);
+    EXPECT_TRUE(join.KeyedRows());
+    // The nested loop's rows, an unmatched scanned row (the NULL key) padded to three cells.
+    std::vector<std::string> expected;
+    for (const std::string& row : NestedLoop(type, l, r))
+      expected.push_back(row.size() > 9 && row.compare(row.size() - 10, 10, "|null|null") == 0
+                             ? row + "|null"
+                             : row);
+    // An INNER join may keep either side: the rows in the order of the side it scans.
+    EXPECT_EQ(SortedRows(rows), SortedRows(expected));
+    // Read again without a copy, the rows stay kept: the text column's kept values end at their
+    // first zero byte (as a field's read gives them), the integer column's are no texts.
+    {
+      auto reading = std::make_unique<TVLMAOJoin>(Leaf("L"), Leaf("R"), type, false,
+                                                  FieldList({{"L", "K"}}), FieldList({{"R", "K"}}));
+      reading->SetResultFields(nullptr, -1, false);
+      reading->Left->Execute(false);
+      reading->Right->Execute(false);
+      EXPECT_EQ(SortedRows(SplitRows(ao_test::OperatorRows(*reading))), SortedRows(expected));
+      ASSERT_TRUE(reading->KeyedRows());
+      // The right side's columns answer for the right side kept (a LEFT OUTER join keeps it).
+      const bool rightKept = reading->ScanLeft();
+      TVLMColumnRoute text;
+      TVLMColumnRoute number;
+      reading->RouteColumn(3, false, true, text);
+      reading->RouteColumn(4, false, true, number);
+      ASSERT_EQ(text.Levels.size(), 1u);
+      ASSERT_EQ(number.Levels.size(), 1u);
+      EXPECT_EQ(reading->LevelKeptTextsTight(text.Levels.front()), rightKept);
+      EXPECT_FALSE(reading->LevelKeptTextsTight(number.Levels.front()));
+    }
+    DropAll();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, AOJoinKeyed, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& Info) {
                            return Info.param ? "Disk" : "Memory";

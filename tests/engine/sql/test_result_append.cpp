@@ -294,4 +294,59 @@ TEST_F(ResultAppend, RecordBytesStoreAsTheirLentValues) {
   source.reset();
 }
 
+// Kept texts given as values (TAppendBytes::Value) with TightText, their first zero byte their
+// last: the records the plain values make, texts shorter than their fields, filling them, empty
+// (NULL), and NULLs; a narrow text for the wide field and numbers for texts converted first.
+TEST_F(ResultAppend, KeptTightTextsStoreAsTheirValues) {
+  const std::string fill(6, 'x');
+  const std::vector<std::vector<TMakeValue>> rows = {
+      {Int(1), Str("Bean"), Str("ab"), Str("Pea"), kNull, kNull, kNull, kNull, kNull, kNull,
+       Str("z")},
+      {Int(2), Str(fill), Str("wxyz"), Str("abcde"), kNull, kNull, kNull, kNull, kNull, kNull,
+       Str("n")},
+      {Int(3), Str(""), kNull, Str(""), kNull, kNull, kNull, kNull, kNull, kNull, kNull},
+      {Int(4), Int(12345), Int(7), kNull, kNull, kNull, kNull, kNull, kNull, kNull, Str("q")},
+  };
+  auto plain = OpenTempTable("TIGHT_PLAIN");
+  auto kept = OpenTempTable("TIGHT_KEPT");
+  ASSERT_TRUE(kept->CanAppendDirect());
+  const size_t fields = kColumns.size();
+  for (const std::vector<TMakeValue>& row : rows) {
+    std::vector<TVLMVariant> values(fields);
+    std::vector<TVLMVariant> keptValues(fields);
+    std::vector<TVLMVariant> unread(fields);
+    std::vector<TVLMAOResultTable::TAppendBytes> bytes(fields);
+    for (size_t f = 0; f < fields; ++f) {
+      row[f](values[f]);
+      row[f](keptValues[f]);
+      // What TightText promises of a kept text.
+      if (!keptValues[f].GetIsNull() && keptValues[f].DataType == bftVarchar) {
+        ASSERT_EQ(strnlen(static_cast<const char*>(keptValues[f].Data),
+                          static_cast<size_t>(keptValues[f].DataSize)),
+                  static_cast<size_t>(keptValues[f].DataSize - 1));
+      }
+      bytes[f].Value = &keptValues[f];
+      bytes[f].TightText = true;
+    }
+    plain->AppendRecord(values.data());
+    kept->AppendRecord(unread.data(), bytes.data());
+  }
+  const std::vector<std::string> stored = StoredRecords(*kept);
+  EXPECT_EQ(stored.size(), rows.size());
+  EXPECT_EQ(stored, StoredRecords(*plain));
+  std::vector<std::string> names;
+  for (kept->First(); !kept->Eof(); kept->Next()) {
+    std::string line;
+    for (const char* name : {"NAME", "CODE", "WNAME", "NOTE"}) {
+      TField* field = kept->FieldByName(name);
+      line += (field->IsNull() ? std::string("null") : field->AsString()) + "|";
+    }
+    names.push_back(line);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Bean|ab|Pea|z|", fill + "|wxyz|abcde|n|",
+                                              "null|null|null|null|", "12345|7|null|q|"}));
+  plain.reset();
+  kept.reset();
+}
+
 }  // namespace result_append_test
