@@ -345,14 +345,17 @@ void TVLMDiskTableData::InternalOpenTable() {
   FMostUpdatedRead.Forget();
   FUnlockedBasis.Valid = false;
   try {
+    // Sets FMostUpdatedLoaded when the kept most-updated data is taken back too.
     const bool kept = TakeKeptMetadata();
     if (!FConstraintManager) FConstraintManager = std::make_unique<TVLMBaseConstraintManager>(this);
     if (!FSequenceManager) FSequenceManager = std::make_unique<TVLMBaseSequenceManager>(DatabaseData());
     if (!FFieldManager)
       FFieldManager = std::make_unique<TVLMBaseFieldManager>(this, FSequenceManager.get());
-    FIndexManager.reset();
-    TVLMIndexDefs none;
-    CreateIndexManager(none);
+    if (!FMostUpdatedLoaded) {
+      FIndexManager.reset();
+      TVLMIndexDefs none;
+      CreateIndexManager(none);
+    }
     FTransactions->Reset();
     if (Exclusive()) FTransactions->NoteExclusiveStart();
     FSessionReadLocks.clear();
@@ -396,13 +399,20 @@ void TVLMDiskTableData::InternalCloseTable(bool KeepMetadata) noexcept {
   }
   FTransactions->FreeStates();
   FTransactions->Attach(nullptr, nullptr);
-  FIndexManager.reset();
-  FRecordManager.reset();
   FKeptMetadata = TKeptMetadata();
   if (KeepMetadata && FMetadataRead.Valid && FFieldManager && FConstraintManager &&
       FSequenceManager) {
     try {
-      if (FMetadataRead.Same(TVLMFileReadMemo::Take(DiskPageManager(), SessionID))) {
+      const TVLMFileReadMemo now = TVLMFileReadMemo::Take(DiskPageManager(), SessionID);
+      if (FMetadataRead.Same(now)) {
+        // The most-updated data goes with them while the managers were in step with the file
+        // at this very look, and the index manager holds nothing but its definitions.
+        if (FMostUpdatedLoaded && FMostUpdatedRead.Same(now) && IndexManagerKeepable()) {
+          FIndexManager->CloseAllIndexes();  // they refer to the record manager
+          FKeptMetadata.IndexManager = std::move(FIndexManager);
+          FKeptMetadata.MostUpdatedRead = FMostUpdatedRead;
+          FKeptMetadata.Pages = &DiskPageManager();
+        }
         FKeptMetadata.FieldManager = std::move(FFieldManager);
         FKeptMetadata.ConstraintManager = std::move(FConstraintManager);
         FKeptMetadata.SequenceManager = std::move(FSequenceManager);
@@ -413,6 +423,8 @@ void TVLMDiskTableData::InternalCloseTable(bool KeepMetadata) noexcept {
       // Not kept: the next open reads the metadata.
     }
   }
+  FIndexManager.reset();
+  FRecordManager.reset();
   FMetadataRead.Forget();
   FConstraintManager.reset();
   FFieldManager.reset();
@@ -433,17 +445,33 @@ bool SameTable(const TVLMTableListItem& A, const TVLMTableListItem& B) {
 
 }  // namespace
 
+bool TVLMDiskTableData::IndexManagerKeepable() const {
+  if (!FIndexManager || FIndexManager->TemporaryPageManager() != nullptr ||
+      FIndexManager->HasDeferredIndexes() || FIndexManager->EveryIndexDeferred())
+    return false;
+  const TVLMIndexDefs& defs = FIndexManager->IndexDefs();
+  for (int32_t i = 0; i < defs.GetCount(); ++i)
+    if (defs.GetIndexDef(i)->Temporary) return false;
+  return true;
+}
+
 bool TVLMDiskTableData::TakeKeptMetadata() {
   TKeptMetadata kept = std::move(FKeptMetadata);
   FKeptMetadata = TKeptMetadata();
   if (!kept.FieldManager || !kept.ConstraintManager || !kept.SequenceManager ||
-      !SameTable(kept.Item, FItem) ||
-      !kept.Read.Same(TVLMFileReadMemo::Take(DiskPageManager(), SessionID)))
+      !SameTable(kept.Item, FItem))
     return false;
+  const TVLMFileReadMemo now = TVLMFileReadMemo::Take(DiskPageManager(), SessionID);
+  if (!kept.Read.Same(now)) return false;
   FFieldManager = std::move(kept.FieldManager);
   FConstraintManager = std::move(kept.ConstraintManager);
   FSequenceManager = std::move(kept.SequenceManager);
   FMetadataRead = kept.Read;
+  if (kept.IndexManager && kept.Pages == &DiskPageManager() && kept.MostUpdatedRead.Same(now)) {
+    FIndexManager = std::move(kept.IndexManager);
+    FMostUpdatedLoaded = true;
+    FMostUpdatedRead = kept.MostUpdatedRead;
+  }
   return true;
 }
 

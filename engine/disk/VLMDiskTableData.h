@@ -36,8 +36,9 @@
 // States: constructed closed (no managers) -> the first OpenTable builds the managers
 // (InternalOpenTable) -> open while cursors are listed (or, with none left, until the
 // transaction active on it ends: CloseTable) -> the last CloseTable frees them
-// (InternalCloseTable), keeping the field, constraint and sequence managers for the next open
-// while the file has not changed since their metadata was read (FKeptMetadata) -> closed. CreateTable, DeleteTable, RenameTable and RenameField build
+// (InternalCloseTable), keeping the field, constraint and sequence managers (and the index
+// manager with the most-updated data) for the next open while the file has not changed since
+// they were read (FKeptMetadata) -> closed. CreateTable, DeleteTable, RenameTable and RenameField build
 // managers only for their own time. The table's exclusive flag is taken from the cursor that
 // opens it first.
 //
@@ -424,11 +425,12 @@ class TVLMDiskTableData : public TVLMTableData {
   void InternalOpenTable();
   // Frees the managers; KeepMetadata: the field, constraint and sequence managers are kept for
   // the next open instead (FKeptMetadata) when the file has not changed since their metadata
-  // was read.
+  // was read, and the index manager with them when the most-updated data was in step too.
   void InternalCloseTable(bool KeepMetadata = false) noexcept;
   // Moves the kept managers back when the table's item is the one they were read for and the
-  // look at the file has not moved since they were read; false otherwise. Either way nothing
-  // stays kept.
+  // look at the file has not moved since they were read; false otherwise. The kept index
+  // manager comes back too under the same conditions (FMostUpdatedLoaded then set, with its
+  // look in FMostUpdatedRead). Either way nothing stays kept.
   bool TakeKeptMetadata();
   // The has-BLOB flag from the field manager's definitions.
   void NoteBLOBFields();
@@ -610,16 +612,27 @@ class TVLMDiskTableData : public TVLMTableData {
   // their metadata was read at. Kept only when the look had not moved by the close (no page of
   // the file changed since the read, in this process or, as seen, by another: nothing changed
   // in memory either), and taken back only when it has still not moved and the table's item is
-  // the same: what is derived from pages stays true while the change stamp stays the same. The
-  // sequences are loaded again with the most-updated data at every open.
+  // the same: what is derived from pages stays true while the change stamp stays the same.
+  // The most-updated data (the sequences' values, the index definitions and their roots) is
+  // kept with them only when the managers were in step with the file at the close's look too
+  // (FMostUpdatedRead the same as that look), with the index manager that holds it (no index
+  // open, no temporary index or page, nothing deferred), and taken back only under the same
+  // look on the same page cache; else it is read again at the open. Nothing kept holds a lock,
+  // a page or an open index.
   struct TKeptMetadata {
     std::unique_ptr<TVLMBaseFieldManager> FieldManager;
     std::unique_ptr<TVLMBaseConstraintManager> ConstraintManager;
     std::unique_ptr<TVLMBaseSequenceManager> SequenceManager;
     TVLMTableListItem Item;
     TVLMFileReadMemo Read;
+    std::unique_ptr<TVLMBaseIndexManager> IndexManager;  // nil: the most-updated data not kept
+    TVLMFileReadMemo MostUpdatedRead;
+    const TVLMPageManager* Pages = nullptr;  // the page cache the index manager works on
   };
   TKeptMetadata FKeptMetadata;
+  // Whether the index manager holds nothing but its definitions that the file holds too: no
+  // temporary page manager, no deferred index, no temporary definition.
+  bool IndexManagerKeepable() const;
   // Forgets both memos of reads from the file: the kept data is about to change in memory.
   // The basis of reads without a lock goes with them.
   void ForgetFileReads() {

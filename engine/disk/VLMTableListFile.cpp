@@ -79,17 +79,25 @@ TVLMTableListFile::TVLMTableListFile(TVLMPageManager& pageManager)
     : FFile(pageManager, PageTypeIDTableList) {}
 
 int32_t TVLMTableListFile::CreateFile() {
+  FRead.Valid = false;
   FFile.CreateFile(kTableListSessionID, kTableListOwnerID);
   FItems.clear();
   return FFile.FirstPageNo();
 }
 
 void TVLMTableListFile::OpenFile(int32_t firstPageNo) {
+  FRead.Valid = false;
   FFile.OpenFile(firstPageNo, false);
   FItems.clear();
 }
 
 void TVLMTableListFile::Load() {
+  // The counter first (a counter seen to move moves the stamp), then the stamp.
+  TVLMPageManager& pages = FFile.PageManager();
+  const uint32_t state = pages.GetState();
+  const uint64_t stamp = pages.ChangeStamp();
+  if (FRead.Valid && FRead.State == state && FRead.Stamp == stamp) return;
+  FRead.Valid = false;
   FFile.ReadFile(kTableListSessionID);
   const int32_t size = FFile.Size();
   if (size % kTableListItemSize != 0)
@@ -99,9 +107,12 @@ void TVLMTableListFile::Load() {
   for (size_t i = 0; i < items.size(); ++i)
     items[i] = TVLMTableListItem::Decode(FFile.Data() + i * kTableListItemSize);
   FItems = std::move(items);
+  FRead = {true, state, stamp};
 }
 
 void TVLMTableListFile::Save() {
+  // The items in memory are about to be what session -2's pages hold, applied or not.
+  FRead.Valid = false;
   if (FItems.empty()) {
     FFile.EmptyFile(kTableListSessionID);
     return;
@@ -170,6 +181,8 @@ TVLMTableListItem* TVLMTableListFile::GetTableItem(std::string_view name) {
   Load();
   const int32_t index = FindItem(name);
   if (index < 0) throw EVLMException(kTableListNotFoundCode, ErrorRTableNotFound, std::string(name));
+  // The caller may change the item through the pointer: the next call reads the file again.
+  FRead.Valid = false;
   return &FItems[static_cast<size_t>(index)];
 }
 

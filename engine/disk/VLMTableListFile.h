@@ -17,9 +17,13 @@
 //   276    | 268  | reserved           | written as zero, never read
 //
 // Every operation reads the list from the file first (session -2) and writes it back for
-// session -2 when it changes it: the list is never trusted across calls, so two sessions or
-// processes see it as the page cache holds it. Callers hold the database's table-list lock
-// byte around every read-modify-write and around lookups that must agree with it.
+// session -2 when it changes it, so two sessions or processes see it as the page cache holds it.
+// The read is skipped while the items in memory are those of the last read and the file's change
+// counter and the page cache's change stamp are what they were just before it: no process has
+// committed since and no page of this process has changed, been applied or cancelled, so the
+// read would give the same items (Save, CreateFile, OpenFile and a GetTableItem, whose caller
+// may change the item, forget that read). Callers hold the database's table-list lock byte
+// around every read-modify-write and around lookups that must agree with it.
 //
 // Names. Lookups compare names without regard to case through the engine's fixed Windows-1252
 // upper-case table (IsSameName, never the process locale); the first match in file order wins;
@@ -106,7 +110,7 @@ class TVLMTableListFile {
   // Opens the list at its first page (not KeepLoaded).
   void OpenFile(int32_t firstPageNo);
   // Reads the whole file for session -2 into the item array (40002 when its size is not a
-  // multiple of 544).
+  // multiple of 544); nothing when nothing can have changed since the last read (above).
   void Load();
   // Writes the item array back for session -2 (no items: the file is emptied).
   void Save();
@@ -138,4 +142,11 @@ class TVLMTableListFile {
 
   TVLMInternalDBFile FFile;
   std::vector<TVLMTableListItem> FItems;
+  // The look at the file taken just before the last read that FItems still holds.
+  struct TReadLook {
+    bool Valid = false;
+    uint32_t State = 0;
+    uint64_t Stamp = 0;
+  };
+  TReadLook FRead;
 };

@@ -3,14 +3,17 @@
 // it is listed then, on a plain data file and on one keyed as the application keys its data file
 // (Blowfish/CTS). The changes: rows inserted, a column widened (the wider value read back whole),
 // the table dropped (the run raises "Cannot open table") and made anew with other rows.
-// The table is closed between the runs, and its definitions are kept for the next open only
-// while the file has not changed since they were read: a read of every column ("select *")
-// shows a definition kept too long as a column of an old name, one missing or one too many, and
-// a read by key through an index whose roots were kept too long as a row missing.
+// The table is closed between the runs, and its definitions, sequences and index roots are kept
+// for the next open, as is the list of tables, only while the file has not changed since they
+// were read: a read of every column ("select *") shows a definition kept too long as a column of
+// an old name, one missing or one too many, a read by key through an index whose roots were kept
+// too long as a row missing, a list kept too long as the old table read or the new one missed,
+// and a sequence kept too long as a value drawn twice.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AppStatementSupport.h"
@@ -240,6 +243,77 @@ TEST_P(PreparedTableChanges, EveryRunSeesTheDefinitionsTheFileHolds) {
     EXPECT_EQ(Row(step.Id), step.Expected);
     EXPECT_EQ(Row(step.Id), step.Expected);
   }
+}
+
+// The list of tables changed between two runs of the prepared reads, by the other party and by
+// this session: other tables made, renamed and dropped (the list's items move), the read's own
+// table renamed away and another made under its name. Each run opens the table by the item
+// listed then; a list kept too long opens the old table's pages or misses the new one.
+TEST_P(PreparedTableChanges, EveryRunOpensTheTableListedThen) {
+  Exec("create table crop (id integer, name varchar(20))");
+  Exec("create index crop_id on crop (id)");
+  Exec("insert into crop(id, name) values(1, 'Pea')");
+  Exec("insert into crop(id, name) values(2, 'Bean')");
+  const std::vector<TKeptStep> steps = {
+      {false, "", 1, "id=1/name=Pea"},
+      {false, "create table bed (id integer)", 2, "id=2/name=Bean"},
+      {true, "create table plot (id integer)", 1, "id=1/name=Pea"},
+      // The read's table under another name, and a new table of its name with other rows.
+      {false, "alter table crop rename to crop_old", 1, "E:10303"},
+      {false, "create table crop (id integer, label varchar(20))", 1, ""},
+      {false, "insert into crop(id, label) values(1, 'Kale')", 1, "id=1/label=Kale"},
+      // Items before the read's table go: its item moves up the list.
+      {false, "drop table bed", 1, "id=1/label=Kale"},
+      {true, "drop table plot", 1, "id=1/label=Kale"},
+      // Swapped back by this session, then by the other party.
+      {true, "rename table crop to crop_new", 2, "E:10303"},
+      {true, "rename table crop_old to crop", 2, "id=2/name=Bean"},
+      {false, "rename table crop to crop_older", 1, "E:10303"},
+      {false, "rename table crop_new to crop", 1, "id=1/label=Kale"},
+      {false, "drop table crop_older", 1, "id=1/label=Kale"},
+  };
+  for (const TKeptStep& step : steps) {
+    SCOPED_TRACE(step.Change);
+    if (step.ThisSession) {
+      Exec(step.Change);
+    } else if (*step.Change != '\0') {
+      ASSERT_EQ(Other(step.Change), "1");
+    }
+    EXPECT_EQ(Row(step.Id), step.Expected);
+    EXPECT_EQ(Row(step.Id), step.Expected);
+  }
+}
+
+// The table's sequence and index roots are the most-updated data, kept over a close with the
+// definitions: a row the other party inserts between two runs draws the next value there, and the
+// next row inserted here draws the one after it (a sequence kept too long draws the same value
+// again); both rows are found by key through the index.
+TEST_P(PreparedTableChanges, EveryRunDrawsFromTheSequenceTheFileHolds) {
+  Exec("create table crop (id autoinc, name varchar(20))");
+  Exec("create index crop_id on crop (id)");
+  Exec("insert into crop(name) values('Pea')");
+  EXPECT_EQ(Row(1), "id=1/name=Pea");
+  EXPECT_EQ(Row(1), "id=1/name=Pea");
+  // Here or by the other party, and the name of the row.
+  const std::vector<std::pair<bool, const char*>> inserts = {
+      {false, "Bean"}, {true, "Leek"},  {true, "Kale"},
+      {false, "Chard"}, {false, "Onion"}, {true, "Beet"}};
+  std::string all = "1/Pea";
+  for (size_t i = 0; i < inserts.size(); ++i) {
+    const auto [here, name] = inserts[i];
+    SCOPED_TRACE(name);
+    const std::string insert = std::string("insert into crop(name) values('") + name + "')";
+    if (here)
+      Exec(insert);
+    else
+      ASSERT_EQ(Other(insert), "1");
+    const auto id = static_cast<int32_t>(i + 2);
+    const std::string row = "id=" + std::to_string(id) + "/name=" + name;
+    EXPECT_EQ(Row(id), row);
+    EXPECT_EQ(Row(id), row);
+    all += " | " + std::to_string(id) + "/" + name;
+  }
+  EXPECT_EQ(Rows("select id, name from crop order by id", "id;name"), all);
 }
 
 // A restructure here (ALTER TABLE ... DROP COLUMN copies every record into the table's new
