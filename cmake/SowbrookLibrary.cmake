@@ -140,7 +140,7 @@ function(sowbrook_test_executable name sources deps)
   sowbrook_add_gtests(${name} "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
-# sowbrook_unity_sources(<out> <name> <sources>)
+# sowbrook_unity_sources(<out> <name> <sources> [RENAME <symbol> <prefix>])
 # With SOWBROOK_UNITY (the test command turns it on), the test files of an executable are
 # compiled SOWBROOK_TEST_UNIT_FILES (sixteen) to a unit: each unit first includes every header its
 # files include (in their order, the definitions before a file's first include kept in front of
@@ -148,9 +148,21 @@ endfunction()
 # (a file's own includes are spent by then: every header is included once). A test file therefore
 # includes its headers at the top, defines nothing a header specialises, and leaves nothing to
 # another file. The units are written when the build is configured, and a change of a test file
-# configures again.
+# configures again. RENAME gives each file's <symbol> the name <prefix><file's stem>, in a unit
+# and in a file compiled alone (so that several files defining one entry point link together).
 function(sowbrook_unity_sources out name sources)
+  cmake_parse_arguments(ARG "" "" "RENAME" ${ARGN})
+  if(ARG_RENAME)
+    list(GET ARG_RENAME 0 symbol)
+    list(GET ARG_RENAME 1 prefix)
+  endif()
   if(NOT SOWBROOK_UNITY)
+    if(ARG_RENAME)
+      foreach(file ${sources})
+        get_filename_component(stem ${file} NAME_WE)
+        set_source_files_properties(${file} PROPERTIES COMPILE_DEFINITIONS ${symbol}=${prefix}${stem})
+      endforeach()
+    endif()
     set(${out} ${sources} PARENT_SCOPE)
     return()
   endif()
@@ -177,7 +189,11 @@ function(sowbrook_unity_sources out name sources)
             string(APPEND prelude "${line}\n")
           endif()
         endforeach()
-        string(APPEND bodies "namespace sowbrook_unit_${stem} {\n#include \"${file}\"\n}\n")
+        set(body "namespace sowbrook_unit_${stem} {\n#include \"${file}\"\n}\n")
+        if(ARG_RENAME)
+          set(body "#define ${symbol} ${prefix}${stem}\n${body}#undef ${symbol}\n")
+        endif()
+        string(APPEND bodies "${body}")
         # A file of another folder is that folder's dependency already (listing it twice makes
         # two rules for one file).
         if(folder STREQUAL CMAKE_CURRENT_SOURCE_DIR)

@@ -26,6 +26,7 @@ using compression_test::Bytes;
 using compression_test::MixedBytes;
 using streams_test::Contents;
 using streams_test::Fill;
+using streams_test::UnreadableTail;
 namespace fs = std::filesystem;
 
 constexpr int32_t kBlock = 4096;
@@ -387,20 +388,6 @@ TEST(StreamFraming, EncryptOnlyOverManyBatchesEqualsEachBlockEncryptedAlone) {
     }
   }
 }
-
-// A memory stream whose bytes from `unreadableFrom` on cannot be read (a read reaching them
-// moves nothing).
-class UnreadableTail : public TVLMMemoryStream {
- public:
-  explicit UnreadableTail(int64_t unreadableFrom) : FFrom(unreadableFrom) {}
-  int32_t Read(void* buffer, int32_t count) override {
-    if (GetPosition() + count > FFrom) return 0;
-    return TVLMMemoryStream::Read(buffer, count);
-  }
-
- private:
-  int64_t FFrom;
-};
 
 // The copy writes several blocks at once, yet leaves what a block-by-block copy leaves: a read
 // failing at a block writes and reports the blocks before it (and an abort among those reports

@@ -25,6 +25,7 @@ using compression_test::Bytes;
 using compression_test::MixedBytes;
 using streams_test::Contents;
 using streams_test::Fill;
+using streams_test::UnreadableTail;
 
 constexpr int32_t kBlock = 4096;
 constexpr size_t kGroup = size_t{8} * kBlock;  // blocks are ciphered in groups of eight
@@ -66,19 +67,6 @@ bool WaitFor(const std::function<bool()>& flag,
   }
   return true;
 }
-
-// A memory stream whose bytes from `unreadableFrom` on cannot be read.
-class UnreadableTail : public TVLMMemoryStream {
- public:
-  explicit UnreadableTail(int64_t unreadableFrom) : FFrom(unreadableFrom) {}
-  int32_t Read(void* buffer, int32_t count) override {
-    if (GetPosition() + count > FFrom) return 0;
-    return TVLMMemoryStream::Read(buffer, count);
-  }
-
- private:
-  int64_t FFrom;
-};
 
 // One encrypt-only call (encrypting, else decrypting) over `input` and what it left.
 struct TRun {

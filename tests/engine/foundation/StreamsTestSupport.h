@@ -65,4 +65,18 @@ class DribblingStream : public TVLMMemoryStream {
   int32_t FMost;
 };
 
+// A memory stream whose bytes from `unreadableFrom` on cannot be read (a read reaching them
+// moves nothing).
+class UnreadableTail : public TVLMMemoryStream {
+ public:
+  explicit UnreadableTail(int64_t unreadableFrom) : FFrom(unreadableFrom) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    if (GetPosition() + count > FFrom) return 0;
+    return TVLMMemoryStream::Read(buffer, count);
+  }
+
+ private:
+  int64_t FFrom;
+};
+
 }  // namespace streams_test

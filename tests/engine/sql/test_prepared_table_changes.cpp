@@ -50,6 +50,15 @@ test_support::ChildPeer::Handler ChangingPeer(const std::string& FileName, bool 
   };
 }
 
+// One change, by the other party or by this session, and the rows the prepared read gives
+// afterwards, read twice (the second run opens the table with what the first one's close kept).
+struct TKeptStep {
+  bool ThisSession;
+  const char* Change;  // "" for none
+  int32_t Id;
+  const char* Expected;
+};
+
 class PreparedTableChanges : public access_test::AccessTest,
                              public ::testing::WithParamInterface<TChangeCase> {
  protected:
@@ -151,6 +160,20 @@ class PreparedTableChanges : public access_test::AccessTest,
     return RowsOnce(kDatabaseName, Text, Fields);
   }
 
+  // Each step's change made where it says, then the prepared read run twice.
+  void RunSteps(const std::vector<TKeptStep>& steps) {
+    for (const TKeptStep& step : steps) {
+      SCOPED_TRACE(step.Change);
+      if (step.ThisSession) {
+        Exec(step.Change);
+      } else if (*step.Change != '\0') {
+        ASSERT_EQ(Other(step.Change), "1");
+      }
+      EXPECT_EQ(Row(step.Id), step.Expected);
+      EXPECT_EQ(Row(step.Id), step.Expected);
+    }
+  }
+
   std::string FFile;
   TVLMDatabase* FDatabase = nullptr;
   std::unique_ptr<TVLMQuery> FQuery;
@@ -183,15 +206,6 @@ TEST_P(PreparedTableChanges, EveryRunSeesTheTableAsListedThen) {
   EXPECT_EQ(NameOf(1), "Kale");
   EXPECT_EQ(NameOf(2), "");
 }
-
-// One change, by the other party or by this session, and the rows the prepared read gives
-// afterwards, read twice (the second run opens the table with what the first one's close kept).
-struct TKeptStep {
-  bool ThisSession;
-  const char* Change;  // "" for none
-  int32_t Id;
-  const char* Expected;
-};
 
 TEST_P(PreparedTableChanges, EveryRunSeesTheDefinitionsTheFileHolds) {
   Exec("create table crop (id integer, name varchar(20))");
@@ -233,16 +247,7 @@ TEST_P(PreparedTableChanges, EveryRunSeesTheDefinitionsTheFileHolds) {
       {false, "insert into crop(id, kind, name) values(1, 'leaf', 'Kale')", 1,
        "id=1/kind=leaf/name=Kale"},
   };
-  for (const TKeptStep& step : steps) {
-    SCOPED_TRACE(step.Change);
-    if (step.ThisSession) {
-      Exec(step.Change);
-    } else if (*step.Change != '\0') {
-      ASSERT_EQ(Other(step.Change), "1");
-    }
-    EXPECT_EQ(Row(step.Id), step.Expected);
-    EXPECT_EQ(Row(step.Id), step.Expected);
-  }
+  RunSteps(steps);
 }
 
 // The list of tables changed between two runs of the prepared reads, by the other party and by
@@ -272,16 +277,7 @@ TEST_P(PreparedTableChanges, EveryRunOpensTheTableListedThen) {
       {false, "rename table crop_new to crop", 1, "id=1/label=Kale"},
       {false, "drop table crop_older", 1, "id=1/label=Kale"},
   };
-  for (const TKeptStep& step : steps) {
-    SCOPED_TRACE(step.Change);
-    if (step.ThisSession) {
-      Exec(step.Change);
-    } else if (*step.Change != '\0') {
-      ASSERT_EQ(Other(step.Change), "1");
-    }
-    EXPECT_EQ(Row(step.Id), step.Expected);
-    EXPECT_EQ(Row(step.Id), step.Expected);
-  }
+  RunSteps(steps);
 }
 
 // The table's sequence and index roots are the most-updated data, kept over a close with the
