@@ -340,7 +340,7 @@ bool TVLMInternalDBFile::WriteOverLonePage(int32_t sessionID) {
   const int32_t dataSize = PageDataSize();
   if (VLMInternalFilePagesFor(FSize, dataSize) != 1) return false;
   // The walk's checks of a first page, in its order.
-  if (FFirstPageNo >= FPageManager.GetPageCount())
+  if (FFirstPageNo < kFirstInternalFilePageNo || FFirstPageNo >= FPageManager.GetPageCount())
     VLMRaiseDamaged(kInternalFileFirstPageCode, "first page of an internal file", FFirstPageNo,
                     TVLMStoredPlace{});
   TVLMHeldPage page(FPageManager, FPageManager.GetPage(sessionID, FFirstPageNo, FResyncTest));
