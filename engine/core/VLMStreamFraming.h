@@ -149,11 +149,11 @@ void CompressAndEncryptStream(const TVLMCryptoInfo& cryptoInfo, TVLMCompressionA
 // BlockSize (level is not used). `dest` takes BlockSize and onProgress.
 // Copy mode: as dest.LoadFromStreamWithPosition(source, source's position, the rest): dest's
 // contents are replaced, both positions restored, the same reports with dest as sender,
-// failures 10148 reading, 10149 writing; in runs (above); dest's Aborted() is left as it was. Framed modes: frames are read from the
-// source's position to its end and the restored bytes written at dest's position; progress and
-// Abort as for CompressAndEncryptStream (sender: the source). Damaged input raises its code
-// (header comment) after the blocks before it were written; it never makes this function
-// allocate more than the bounds above.
+// failures 10148 reading, 10149 writing; in runs (above); dest's Aborted() is left as it was.
+// Framed modes: frames are read from the source's position to its end and the restored bytes
+// written at dest's position; progress and Abort as for CompressAndEncryptStream (sender: the
+// source). Damaged input raises its code (header comment) after the blocks before it were written;
+// it never makes this function allocate more than the bounds above.
 void DecompressAndDecryptStream(const TVLMCryptoInfo& cryptoInfo,
                                 TVLMCompressionAlgorithm algorithm, uint8_t level,
                                 int32_t BlockSize, TVLMStream& source, TVLMStream& dest,

@@ -132,7 +132,8 @@ bool TVLMDiskRecordManager::HasValues() const {
 
 void TVLMDiskRecordManager::CheckRowPage(TVLMPage& page) const {
   const uint8_t* header = page.GetPageHeader();
-  if (VLMStoredPageType(header) != PageTypeIDTableRows || VLMStoredPageOwner(header) != FTable.TableID)
+  if (VLMStoredPageType(header) != PageTypeIDTableRows ||
+      VLMStoredPageOwner(header) != FTable.TableID)
     VLMRaiseDamaged(kRowDamagedCode, "row page type", VLMStoredPageType(header),
                     {page.PageNo, kPageHeaderPageTypeOffset});
 }

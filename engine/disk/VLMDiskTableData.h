@@ -38,8 +38,8 @@
 // transaction active on it ends: CloseTable) -> the last CloseTable frees them
 // (InternalCloseTable), keeping the field, constraint and sequence managers (and the index
 // manager with the most-updated data) for the next open while the file has not changed since
-// they were read (FKeptMetadata) -> closed. CreateTable, DeleteTable, RenameTable and RenameField build
-// managers only for their own time. The table's exclusive flag is taken from the cursor that
+// they were read (FKeptMetadata) -> closed. CreateTable, DeleteTable, RenameTable and RenameField
+// build managers only for their own time. The table's exclusive flag is taken from the cursor that
 // opens it first.
 //
 // Opening. The first open looks the table's item up under the table-list lock byte and, still

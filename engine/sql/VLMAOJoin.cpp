@@ -723,8 +723,8 @@ bool TVLMAOJoin::KeyRows() {
     // hidden both here and in the searched operator: nothing bound it (binding a column makes
     // it visible in the operators below the one it binds to).
     const bool hidden = FieldLinks[static_cast<size_t>(first + c)].Hidden;
-    FKeyedUnread[static_cast<size_t>(c)] =
-        static_cast<uint8_t>((link.DataSet == nullptr && link.SourceAO == nullptr && !link.IsExpression) ||
+    FKeyedUnread[static_cast<size_t>(c)] = static_cast<uint8_t>(
+        (link.DataSet == nullptr && link.SourceAO == nullptr && !link.IsExpression) ||
         (IsBLOBFieldType(link.DataType) && hidden) || (hidden && link.Hidden));
   }
   for (int32_t k = 0; k < searchedColumns.ItemCount(); ++k) {

@@ -147,9 +147,9 @@ class TVLMAOJoin : public TVLMAO {
     }
     return false;
   }
-  // Whether every value kept for a level's column (the kept value LevelSource gives, either numbering) is NULL
-  // or an 8-bit text whose first zero byte is its last (DataSize - 1 its length): an answer
-  // for the rows kept now, false when none are or they are not Level.Source's.
+  // Whether every value kept for a level's column (the kept value LevelSource gives, either
+  // numbering) is NULL or an 8-bit text whose first zero byte is its last (DataSize - 1 its
+  // length): an answer for the rows kept now, false when none are or they are not Level.Source's.
   bool LevelKeptTextsTight(const TVLMColumnRoute::TLevel& Level) const {
     const int32_t column = Level.SourceColumn;
     return Level.Source != nullptr && Level.Source == FKeyedAO && column >= 0 &&

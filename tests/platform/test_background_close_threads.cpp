@@ -51,7 +51,8 @@ class WatchedFile : public TFileWrapper {
   void Close() override {
     {
       std::unique_lock<std::mutex> lock(FLog.Lock);
-      if (FGated) FLog.Changed.wait_for(lock, std::chrono::seconds(20), [&] { return FLog.GateOpen; });
+      if (FGated)
+        FLog.Changed.wait_for(lock, std::chrono::seconds(20), [&] { return FLog.GateOpen; });
       FLog.Closed.push_back(FId);
       FLog.Threads.push_back(std::this_thread::get_id());
     }
