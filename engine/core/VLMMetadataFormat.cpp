@@ -75,7 +75,8 @@ void PutChars(TSink& Sink, std::string_view Chars, const TVLMItemCodes& Codes) {
 }
 
 void WriteU8(TStream& Stream, uint8_t Value, const TVLMItemCodes& Codes) {
-  SaveDataToStream(&Value, 1, Stream, Codes.Write);
+  TStreamSink sink{Stream};
+  PutU8(sink, Value, Codes);
 }
 
 void WriteBool(TStream& Stream, bool Value, const TVLMItemCodes& Codes) {
@@ -83,9 +84,8 @@ void WriteBool(TStream& Stream, bool Value, const TVLMItemCodes& Codes) {
 }
 
 void WriteI32(TStream& Stream, int32_t Value, int32_t Code) {
-  uint8_t bytes[4];
-  StoreLEInt32(bytes, Value);
-  SaveDataToStream(bytes, 4, Stream, Code);
+  TStreamSink sink{Stream};
+  PutI32(sink, Value, Code);
 }
 
 void WriteI32(TStream& Stream, int32_t Value, const TVLMItemCodes& Codes) {
@@ -93,13 +93,13 @@ void WriteI32(TStream& Stream, int32_t Value, const TVLMItemCodes& Codes) {
 }
 
 void WriteI64(TStream& Stream, int64_t Value, const TVLMItemCodes& Codes) {
-  uint8_t bytes[8];
-  StoreLEInt64(bytes, Value);
-  SaveDataToStream(bytes, 8, Stream, Codes.Write);
+  TStreamSink sink{Stream};
+  PutI64(sink, Value, Codes);
 }
 
 void WriteChars(TStream& Stream, std::string_view Chars, const TVLMItemCodes& Codes) {
-  SaveDataToStream(Chars.data(), static_cast<int32_t>(Chars.size()), Stream, Codes.Write);
+  TStreamSink sink{Stream};
+  PutChars(sink, Chars, Codes);
 }
 
 // A name as a whole short string: its length byte, then its characters.
