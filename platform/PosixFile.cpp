@@ -148,7 +148,13 @@ TPosixFile::TPosixFile(THandle handle, std::string name, bool deleteOnClose)
   const int fd = FDescriptor;
   const int flags = ::fcntl(fd, F_GETFL);
   FReadOnly = flags >= 0 && (flags & O_ACCMODE) == O_RDONLY;
-  FLocks = TableFor(fd);
+}
+
+TRangeLockTable& TPosixFile::Locks() {
+  // Joined at the first lock call: a handle that never locks (a journal, a temporary file)
+  // never holds a row, and skips the stat and the process-wide table's lookup.
+  if (!FLocks) FLocks = TableFor(FDescriptor);
+  return *FLocks;
 }
 
 TPosixFile::~TPosixFile() {
@@ -352,15 +358,16 @@ bool TPosixFile::LockRange(int64_t offset, int64_t length) {
   CheckFileRange(offset, length);
   if (length == 0) return true;
   PrepareReadOnlyLocking();
-  if (!FLocks->TryLock(this, offset, length)) return false;
+  TRangeLockTable& locks = Locks();
+  if (!locks.TryLock(this, offset, length)) return false;
   bool taken = false;
   try {
     taken = OfdRange(F_WRLCK, offset, length, "LockRange");
   } catch (...) {
-    FLocks->Unlock(this, offset, length);
+    locks.Unlock(this, offset, length);
     throw;
   }
-  if (!taken) FLocks->Unlock(this, offset, length);
+  if (!taken) locks.Unlock(this, offset, length);
   return taken;
 }
 
@@ -369,8 +376,8 @@ bool TPosixFile::IsRangeLocked(int64_t offset, int64_t length) {
   CheckFileRange(offset, length);
   if (length == 0) return false;
   PrepareReadOnlyLocking();
-  // Every handle of this process, this one included, is in the table.
-  if (FLocks->Held(offset, length)) return true;
+  // Every handle of this process that holds a range, this one included, is in the table.
+  if (Locks().Held(offset, length)) return true;
   const int fd = Descriptor();
   switch (FReadOnlyLocking) {
     case TReadOnlyLocking::Unset:
@@ -390,7 +397,8 @@ bool TPosixFile::UnlockRange(int64_t offset, int64_t length) {
   CheckOpen("UnlockRange");
   CheckFileRange(offset, length);
   if (length == 0) return true;
-  if (!FLocks->Unlock(this, offset, length)) return false;
+  // A handle without the table has taken no range.
+  if (!FLocks || !FLocks->Unlock(this, offset, length)) return false;
   OfdRange(F_UNLCK, offset, length, "UnlockRange");
   return true;
 }
@@ -403,7 +411,7 @@ void TPosixFile::Close() {
   FDescriptor = -1;
   if (FLockDescriptor >= 0) ::close(FLockDescriptor);
   FLockDescriptor = -1;
-  FLocks->ReleaseAll(this);
+  if (FLocks) FLocks->ReleaseAll(this);
   if (FDeleteOnClose) DeleteFile(FName);
 }
 

@@ -101,7 +101,10 @@ class TPosixFile : public TFile {
   bool FReadOnly = false;
   TReadOnlyLocking FReadOnlyLocking = TReadOnlyLocking::Unset;
   int FLockDescriptor = -1;  // road 1: the file again, for writing; road 2: the lock file
-  std::shared_ptr<TRangeLockTable> FLocks;  // shared by every handle of this file in the process
+  // Shared by every handle of this file in the process; joined at the handle's first lock call
+  // (Locks), so a handle that never locks costs the table nothing.
+  TRangeLockTable& Locks();
+  std::shared_ptr<TRangeLockTable> FLocks;
   // The view (see above): the mapping, its length, and the bytes of the file it covers (the
   // size last seen, grown by this handle's writes, cut by its truncations; bytes past the
   // mapping's length are mapped anew at their first read).
