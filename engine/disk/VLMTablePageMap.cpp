@@ -615,8 +615,15 @@ TVLMTablePageMapsManager::TRoomSummary& TVLMTablePageMapsManager::CleanSummary(
     return summary;
   // The session's summary of the page as it left it (a commit made the page clean), else this
   // one of older bytes: only the blocks changed since are summarised again.
-  const TRoomSummary* session =
+  TRoomSummary* session =
       static_cast<size_t>(k) < FRoom.size() ? &FRoom[static_cast<size_t>(k)] : nullptr;
+  // Mostly the page's entries are byte for byte the session's summary's (its own commit wrote
+  // them): that summary serves the search itself, not a copy of it. Not trusted, it stays a
+  // summary of those entries; a search only adds to its figures and hints, and the session's
+  // next change of the page begins from it, as it would have.
+  if (session != nullptr && SummaryOfPage(k, pageNo) &&
+      std::memcmp(session->Entries.data(), data, size) == 0)
+    return *session;
   if ((session == nullptr || !SummaryFrom(summary, *session, pageNo, data)) &&
       !SummaryFrom(summary, summary, pageNo, data))
     FreshSummary(summary, pageNo, data);

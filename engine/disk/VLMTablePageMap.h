@@ -310,7 +310,8 @@ class TVLMTablePageMapsManager {
   // and is made anew from the page otherwise.
   std::vector<TRoomSummary> FCleanRoom;
   // The summary of clean map page k (page pageNo, its data area `data`) whose entries are the
-  // page's.
+  // page's: FRoom[k] itself (not trusted, and left so) when its entries are the page's, else
+  // FCleanRoom[k] made so.
   TRoomSummary& CleanSummary(int32_t k, int32_t pageNo, const uint8_t* data);
   // Whether FRoom[k] is a summary of map page pageNo with entries, figures and stale marks of
   // the right sizes (trusted or not): NoteEntryChanged may then note a change in it.
