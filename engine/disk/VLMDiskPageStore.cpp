@@ -371,7 +371,9 @@ double TVLMDiskPageStore::HeaderVersion() {
   return FHeader.Version;
 }
 
-void TVLMDiskPageStore::SaveDBHeader() {
+void TVLMDiskPageStore::SaveDBHeader() { WriteDBHeader(true); }
+
+void TVLMDiskPageStore::WriteDBHeader(bool withLength) {
   if (FReadOnly) return;
   TCacheGuard guard(FCache);
   if (!GetIsOpened()) throw EVLMException(kHeaderSaveClosedCode, ErrorLDatabaseFileIsNotOpened);
@@ -382,8 +384,9 @@ void TVLMDiskPageStore::SaveDBHeader() {
                      kDBHeaderSize + kDBLockAreaLengthSize);
   FUnsynced = true;
   FDatabaseFile.WriteBuffer(bytes.data(), FLayout.HeaderOffset, kDBHeaderSize, kHeaderWriteCode);
-  FDatabaseFile.WriteBuffer(length, FLayout.LockAreaLengthOffset(), kDBLockAreaLengthSize,
-                            kLockAreaLengthWriteCode);
+  if (withLength)
+    FDatabaseFile.WriteBuffer(length, FLayout.LockAreaLengthOffset(), kDBLockAreaLengthSize,
+                              kLockAreaLengthWriteCode);
   ++FHeaderEpoch;  // the copy is the file's
   if (FDatabaseFile.GetSize() < FLayout.PageAreaStart()) {
     JournalBeforeResize(FLayout.PageAreaStart());
@@ -659,7 +662,10 @@ uint32_t TVLMDiskPageStore::UpdateState() {
                           FDatabaseFile.GetFileName(), counter);
     FHeader.ChangeCounter = counter + 1;
     try {
-      SaveDBHeader();
+      // Shared, the header and the lock-area length were read from the file just now, under
+      // this lock: the length's bytes there are the layout's, and only the header is written.
+      // Exclusive, the copy was not read again, and the length is written as ever.
+      WriteDBHeader(FExclusive);
     } catch (...) {
       FHeader.ChangeCounter = counter;
       throw;

@@ -47,7 +47,8 @@
 // The change counter (the protocol between processes). Every commit of page changes (the cache's
 // ApplyChanges) calls UpdateState once its pages are written: under the free-space lock byte (file
 // byte 296, taken with TryUsingTimeOut) the header is re-read, ChangeCounter raised by one and the
-// header written back. (Raised before the writes, another process could read a page's old bytes
+// header written back (a shared open leaves the lock-area length it has just read as it is).
+// (Raised before the writes, another process could read a page's old bytes
 // under the new counter and keep them as current.) GetState re-reads the header and answers
 // ChangeCounter; the cache compares it with the stamp of a cached page and re-reads the page when
 // they differ, so a process sees another's committed pages at its next read. A commit is durable:
@@ -412,6 +413,9 @@ class TVLMDiskPageStore : public TVLMPageStore {
   // and the layout (the view looks at the file's size again when the counter or the page count
   // moved). Requires: the cache's lock; a header the read checked.
   void TakeLoadedHeader(const TVLMDBHeader& header, uint16_t lockAreaLength);
+  // SaveDBHeader; `withLength` false leaves the lock-area length's bytes alone (the caller read
+  // them into the layout under the free-space lock it still holds: they are the layout's).
+  void WriteDBHeader(bool withLength);
 
   // The journal (see "The journal"). Before `count` bytes at `offset` of page pageNo (-1: the
   // header) are written inside a change: the journal begins when it has not, the page's bytes
