@@ -103,7 +103,7 @@ uint64_t VLMBitmapSize(int32_t b, uint32_t pageCount) {
 class TVLMTablePageMapsManager::TMapPage {
  public:
   TMapPage(TVLMTablePageMapsManager& maps, int32_t sessionID, int32_t k)
-      : FMaps(maps), FHeld(maps.FPageManager), FK(k) {
+      : FMaps(maps), FHeld(maps.FPageManager), FK(k), FSession(sessionID) {
     const int32_t pageNo = maps.FMapFile.Item(k).PageNo;
     FHeld.Hold(maps.FPageManager.GetPage(sessionID, pageNo, maps.FResyncTest));
     const uint8_t* header = FHeld->GetPageHeader();
@@ -140,12 +140,13 @@ class TVLMTablePageMapsManager::TMapPage {
     // the page's whole, and then that compare finds them equal when nothing else changed
     // (a write's first change of a clean map page, before the page was in the dirty list).
     if (FSummarized || FMaps.SummaryOfPage(FK, FHeld->PageNo))
-      FMaps.NoteEntryChanged(FK, j, Value(j), Kind(j));
+      FMaps.NoteEntryChanged(FSession, FK, j, Value(j), Kind(j));
   }
 
   TVLMTablePageMapsManager& FMaps;
   TVLMHeldPage FHeld;
   int32_t FK;
+  int32_t FSession;
   bool FSummarized = false;
 };
 
@@ -179,19 +180,25 @@ TVLMTablePageMapsManager::TRoomSummary* TVLMTablePageMapsManager::NoteMapPage(in
   }
   const int32_t pageNo = page.PageNo;
   const uint8_t* data = page.GetPageData();
+  const uint64_t stamp = FPageManager.OutsideChangeStamp();
   // Read after the page was seen in the dirty list: it stays there while the stamp holds. Its
   // entries mostly are those of an earlier summary of the page (before the commit that made it
-  // clean, or while it was clean) but for the few changed since.
-  if (!SummaryFrom(summary, summary, pageNo, data)) {
+  // clean, or while it was clean) but for the few changed since. A summary found to be the
+  // clean page's entries as this session fetched them, the stamp unmoved since, is the page's
+  // entries as they stand (CleanSeen): the session's changes since were noted in it.
+  const bool seen = summary.CleanSeen && summary.CleanSession == sessionID &&
+                    summary.CleanStamp == stamp && SummaryOfPage(k, pageNo);
+  if (!seen && !SummaryFrom(summary, summary, pageNo, data)) {
     const TRoomSummary* clean = static_cast<size_t>(k) < FCleanRoom.size()
                                     ? &FCleanRoom[static_cast<size_t>(k)]
                                     : nullptr;
     if (clean == nullptr || !SummaryFrom(summary, *clean, pageNo, data))
       FreshSummary(summary, pageNo, data);
   }
-  summary.Stamp = FPageManager.OutsideChangeStamp();
+  summary.Stamp = stamp;
   summary.SessionID = sessionID;
   summary.Dropped = false;
+  summary.CleanSeen = false;
   summary.Page = &page;
   return &summary;
 }
@@ -248,9 +255,11 @@ bool TVLMTablePageMapsManager::SummaryOfPage(int32_t k, int32_t pageNo) const {
          summary.Best.size() == blocks * kKinds && summary.Stale.size() == blocks;
 }
 
-void TVLMTablePageMapsManager::NoteEntryChanged(int32_t k, int32_t j, uint16_t value,
-                                                TVLMTablePageType kind) {
+void TVLMTablePageMapsManager::NoteEntryChanged(int32_t sessionID, int32_t k, int32_t j,
+                                                uint16_t value, TVLMTablePageType kind) {
   TRoomSummary& summary = FRoom[static_cast<size_t>(k)];
+  // Another session's change is in its own copy of the page, not in the one CleanSeen speaks of.
+  if (summary.CleanSeen && summary.CleanSession != sessionID) summary.CleanSeen = false;
   StoreLE16(summary.Entries.data() + 2 * j, value);
   ::SetKind(summary.Entries.data(), FEntryCount, j, kind);
   if (j < summary.HintReach[kind]) {
@@ -319,8 +328,13 @@ void TVLMTablePageMapsManager::RestoreState(const TVLMPFSMapState* state) {
     same = state->Items[k].PageNo == item.PageNo;
     totalsSame = totalsSame && state->Items[k].RecordTotal == item.RecordTotal;
   }
-  if (!same) ForgetRoomBounds();
-  else if (totalsSame) return;
+  if (!same) {
+    ForgetRoomBounds();
+    // Other map pages: no summary speaks for a page as a fetch handed it out any more.
+    for (TRoomSummary& summary : FRoom) summary.CleanSeen = false;
+  } else if (totalsSame) {
+    return;
+  }
   FMapFile.RestoreState(state);
 }
 
@@ -511,6 +525,9 @@ void TVLMTablePageMapsManager::AddMapPage(int32_t sessionID) {
   VLMSetPageType(header, PageTypeIDTablePFS);
   std::memset(page->GetPageData(), 0xFF, static_cast<size_t>(FKindOffset));
   page->IsDirty = true;
+  // Bytes written here, not noted in a summary: an old summary of this index speaks for nothing.
+  const auto k = static_cast<size_t>(FMapFile.MapPageCount());
+  if (k < FRoom.size()) FRoom[k].CleanSeen = false;
   FMapFile.AddPage(page->PageNo);
 }
 
@@ -566,7 +583,7 @@ void TVLMTablePageMapsManager::SetPageRecordCount(int32_t sessionID, int32_t pag
       page->IsDirty = true;
     }
     LoosenRoomBound(k, j, value, stored);
-    NoteEntryChanged(k, j, value, stored);
+    NoteEntryChanged(sessionID, k, j, value, stored);
     return;
   }
   TMapPage map(*this, sessionID, k);
@@ -606,7 +623,7 @@ int32_t TVLMTablePageMapsManager::FirstEntryWithRoom(const uint8_t* data, int32_
 }
 
 TVLMTablePageMapsManager::TRoomSummary& TVLMTablePageMapsManager::CleanSummary(
-    int32_t k, int32_t pageNo, const uint8_t* data) {
+    int32_t sessionID, int32_t k, int32_t pageNo, const uint8_t* data) {
   if (static_cast<size_t>(k) >= FCleanRoom.size()) FCleanRoom.resize(static_cast<size_t>(k) + 1);
   TRoomSummary& summary = FCleanRoom[static_cast<size_t>(k)];
   const size_t size = static_cast<size_t>(FKindOffset + (FEntryCount + 3) / 4);
@@ -622,8 +639,12 @@ TVLMTablePageMapsManager::TRoomSummary& TVLMTablePageMapsManager::CleanSummary(
   // summary of those entries; a search only adds to its figures and hints, and the session's
   // next change of the page begins from it, as it would have.
   if (session != nullptr && SummaryOfPage(k, pageNo) &&
-      std::memcmp(session->Entries.data(), data, size) == 0)
+      std::memcmp(session->Entries.data(), data, size) == 0) {
+    session->CleanSeen = true;
+    session->CleanSession = sessionID;
+    session->CleanStamp = FPageManager.OutsideChangeStamp();
     return *session;
+  }
   if ((session == nullptr || !SummaryFrom(summary, *session, pageNo, data)) &&
       !SummaryFrom(summary, summary, pageNo, data))
     FreshSummary(summary, pageNo, data);
@@ -664,8 +685,8 @@ int32_t TVLMTablePageMapsManager::FindPageWithRoom(int32_t sessionID, int32_t k,
     ++FRoomSearchFetches;
     const TMapPage map(*this, sessionID, k);
     if (!map.Summarized())
-      return SearchSummary(CleanSummary(k, FMapFile.Item(k).PageNo, map.Data()), last, kind,
-                           needed, value);
+      return SearchSummary(CleanSummary(sessionID, k, FMapFile.Item(k).PageNo, map.Data()), last,
+                           kind, needed, value);
     summary = &FRoom[static_cast<size_t>(k)];  // begun with this look
   }
   // The page itself is not read: its entries are in the summary.

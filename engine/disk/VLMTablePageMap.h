@@ -275,6 +275,15 @@ class TVLMTablePageMapsManager {
     // Per kind: no hint's Entry of the kind is above it (a change of an entry at or past it
     // lowers no hint).
     int32_t HintReach[kKinds] = {};
+    // Set when CleanSummary found Entries byte for byte the map page's bytes as a fetch of
+    // session CleanSession handed them out clean, while the page cache's OutsideChangeStamp was
+    // CleanStamp; cleared by a change of the page noted from another session and whenever the
+    // summary is made trusted. While it holds and the stamp has not moved, the page that session
+    // finds in its dirty list holds Entries (the bytes it fetched and its own changes, each noted
+    // here), and NoteMapPage trusts the summary without comparing them.
+    bool CleanSeen = false;
+    int32_t CleanSession = 0;
+    uint64_t CleanStamp = 0;
     void ForgetHints() {
       for (auto& kind : Hints) std::fill(std::begin(kind), std::end(kind), THint{});
       std::fill(std::begin(HintReach), std::end(HintReach), 0);
@@ -287,8 +296,9 @@ class TVLMTablePageMapsManager {
   // session (a summary is made from its entries when there is none) or not (any summary of k
   // is dropped).
   TRoomSummary* NoteMapPage(int32_t sessionID, int32_t k, TVLMPage& page, bool inDirtyList);
-  // Entry j of map page k now holds value and kind.
-  void NoteEntryChanged(int32_t k, int32_t j, uint16_t value, TVLMTablePageType kind);
+  // Entry j of map page k now holds value and kind, changed by session sessionID.
+  void NoteEntryChanged(int32_t sessionID, int32_t k, int32_t j, uint16_t value,
+                        TVLMTablePageType kind);
   void SummarizeBlock(TRoomSummary& summary, int32_t block) const;
   // The first entry from..to of `data` (a map page's entries) of `kind` with room for `needed`,
   // its value in `value`; -1 when none.
@@ -310,9 +320,9 @@ class TVLMTablePageMapsManager {
   // and is made anew from the page otherwise.
   std::vector<TRoomSummary> FCleanRoom;
   // The summary of clean map page k (page pageNo, its data area `data`) whose entries are the
-  // page's: FRoom[k] itself (not trusted, and left so) when its entries are the page's, else
-  // FCleanRoom[k] made so.
-  TRoomSummary& CleanSummary(int32_t k, int32_t pageNo, const uint8_t* data);
+  // page's, as session sessionID's fetch handed it out: FRoom[k] itself (not trusted, and left
+  // so; its CleanSeen set) when its entries are the page's, else FCleanRoom[k] made so.
+  TRoomSummary& CleanSummary(int32_t sessionID, int32_t k, int32_t pageNo, const uint8_t* data);
   // Whether FRoom[k] is a summary of map page pageNo with entries, figures and stale marks of
   // the right sizes (trusted or not): NoteEntryChanged may then note a change in it.
   bool SummaryOfPage(int32_t k, int32_t pageNo) const;

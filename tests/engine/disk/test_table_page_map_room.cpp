@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -362,4 +363,58 @@ TEST(TablePageMapRoom, CountsSetOnTheSessionsOwnMapPagesAreTheMapPagesBytes) {
   expectModel(*db.OpenMaps(item, 1000000), pages);
   TVLMTablePageMapsManager::FreeState(saved);
   ExpectConsistentPageMaps(*db.Manager);
+}
+
+// A session's search finds its summary of a clean map page to be the page's entries. Before the
+// session next changes the page and searches it, the summary is changed in a way the page the
+// session then holds does not show: another session's change of its own copy of the page, or
+// the session's own change rolled back. Each search must still find room as the session's page
+// shows it (the committed entries and its own changes), never as the summary alone would.
+TEST(TablePageMapRoom, ASearchAfterAChangeTheSessionsPageDoesNotShowFindsItsOwnRoom) {
+  constexpr int32_t kOther = kWorkSession + 1;
+  struct TCase {
+    const char* Name;
+    // Changes `page` to a count of 5 in a way the work session's page will not show.
+    std::function<void(TTestDatabase&, TVLMTablePageMapsManager&, int32_t page)> Change;
+  };
+  const TCase cases[] = {
+      {"another session's change",
+       [](TTestDatabase&, TVLMTablePageMapsManager& maps, int32_t page) {
+         maps.SetPageRecordCount(kOther, page, 5, tptRowStart);
+       }},
+      {"the session's change rolled back",
+       [](TTestDatabase& db, TVLMTablePageMapsManager& maps, int32_t page) {
+         const std::unique_ptr<TVLMPFSMapState> saved = maps.SaveState();
+         maps.SetPageRecordCount(kWorkSession, page, 5, tptRowStart);
+         db.Manager->CancelChanges(kWorkSession);
+         maps.UnloadFile();
+         maps.RestoreState(saved.get());
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTestDatabase db(1024);
+    const TVLMTableListItem item = db.AddTable("t");
+    auto maps = db.OpenMaps(item, 1000000);
+    const int32_t first = AddTablePage(*maps, tptRowStart, 20);
+    const int32_t second = AddTablePage(*maps, tptRowStart, 20);
+    const int32_t third = AddTablePage(*maps, tptRowStart, 20);
+    Commit(*maps);
+    // The page a new row of `session` would go to (a row needs a count below `below`).
+    auto pageForARow = [&](int32_t session, uint16_t below) {
+      uint16_t value = 0;
+      TVLMPage* page = maps->GetPageForAddingNewData(session, tptRowStart, below, value);
+      const int32_t pageNo = page->PageNo;
+      db.Manager->PutPage(page);
+      EXPECT_NE(value, kPageMapNotInTable);
+      return pageNo;
+    };
+    ASSERT_EQ(pageForARow(kWorkSession, 21), first);
+    c.Change(db, *maps, second);
+    maps->SetPageRecordCount(kWorkSession, third, 19, tptRowStart);
+    EXPECT_EQ(pageForARow(kWorkSession, 20), third);
+    EXPECT_EQ(pageForARow(kWorkSession, 20), third);
+    db.Manager->CancelChanges(kOther);
+    db.Manager->CancelChanges(kWorkSession);
+  }
 }
