@@ -59,8 +59,12 @@
 // other map page (one the session has not changed) is searched through a summary of its own,
 // kept with a copy of its entries and used while the page's entries are byte for byte that copy
 // (made anew from the page otherwise): a page with no room costs a comparison of its entries and
-// a look at each block's figures instead of a look at every entry, once per new record. The hit
-// is the same either way.
+// a look at each block's figures instead of a look at every entry, once per new record. A clean
+// map page whose entries are byte for byte those of the session's own summary (its commit wrote
+// them) is searched through that summary, not a copy; when the session then changes the page,
+// its first fetch from the dirty list trusts that summary without comparing again, as long as the
+// stamp has not moved and no other session's change was noted in it. The hit is the same either
+// way.
 //
 // Room bounds (in memory only). Over the summaries, GetPageForAddingNewData keeps for the
 // calling session, per kind and per map page, what its searches have shown: for tptRowStart a
