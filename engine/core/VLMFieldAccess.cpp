@@ -27,6 +27,10 @@ bool IsWideString(TVLMBaseFieldType type) {
 int32_t TerminatorSize(TVLMBaseFieldType type) {
   return IsWideString(type) ? 2 : 1;
 }
+// IsBLOBFieldType in place: asked on every read of a fixed-size field.
+bool IsBLOBType(TVLMBaseFieldType type) {
+  return type == bftBlob || type == bftClob || type == bftWideClob;
+}
 
 const TVLMFieldDef& CheckedField(int32_t fieldNo, const TVLMFieldDefs& fieldDefs, int32_t code) {
   if (fieldNo < 0 || fieldNo >= fieldDefs.GetCount()) {
@@ -76,7 +80,7 @@ bool GetCheckedFieldData(int32_t fieldNo, const TVLMFieldDefs& fieldDefs,
   const TVLMBaseFieldType type = field.BaseFieldType;
   if (dest == nullptr) return true;
 
-  // The strings first: no string type is a BLOB type, and the BLOB test is a call.
+  // The strings first: no string type is a BLOB type.
   const uint8_t* data = static_cast<const uint8_t*>(buffer) + field.MemoryOffset;
   if (IsNarrowString(type)) {
     const int32_t length = BoundedLength(data, field.MemoryDataSize - 1);
@@ -85,7 +89,7 @@ bool GetCheckedFieldData(int32_t fieldNo, const TVLMFieldDefs& fieldDefs,
   } else if (IsWideString(type)) {
     const void* address = data;
     std::memcpy(dest, &address, sizeof address);
-  } else if (!IsBLOBFieldType(type)) {
+  } else if (!IsBLOBType(type)) {
     CopyFieldBytes(dest, data, field.MemoryDataSize);
   }
   return true;

@@ -10,6 +10,12 @@
 
 namespace {
 
+// 30376 "file is closed" for `operation`; out of line, so that the test before it stays in its
+// caller (every byte lock and page read asks it).
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseClosed(const char* operation) {
+  throw EVLMException(kDBFileClosedCode, ErrorGFileIsClosed, operation);
+}
+
 // The seam's error code of an exception (0 when it carries none).
 int ErrorCodeOf(const Exception& e) {
   if (const auto* os = dynamic_cast<const EOSError*>(&e)) return os->ErrorCode;
@@ -32,8 +38,8 @@ TVLMDatabaseFile::~TVLMDatabaseFile() {
   }
 }
 
-void TVLMDatabaseFile::CheckOpened(const char* operation) const {
-  if (!FFile) throw EVLMException(kDBFileClosedCode, ErrorGFileIsClosed, operation);
+inline void TVLMDatabaseFile::CheckOpened(const char* operation) const {
+  if (!FFile) [[unlikely]] RaiseClosed(operation);
 }
 
 void TVLMDatabaseFile::CheckClosed(const char* operation) const {

@@ -31,6 +31,11 @@ bool IsValueField(const TVLMFieldDef& field) {
   return IsBLOBFieldType(field.BaseFieldType) || IsVarcharFieldType(field.BaseFieldType);
 }
 
+// IsVarcharFieldType in place: the row decoding asks it for every value field of every row read.
+constexpr bool IsVarcharField(const TVLMFieldDef& field) {
+  return field.BaseFieldType == bftVarchar || field.BaseFieldType == bftWideVarchar;
+}
+
 int32_t TerminatorSize(const TVLMFieldDef& field) {
   return field.BaseFieldType == bftVarchar ? 1 : 2;
 }
@@ -389,7 +394,7 @@ int32_t TVLMDiskRecordManager::ReadBLOBOrVarcharValue(int32_t SessionID, const T
                                                       TVLMHeldPage* ValuePage) {
   const TVLMRecordID id = LoadRecordID(FDiskRecordBuffer.data() + Field.DiskOffset);
   uint8_t* slot = RecordBuffer + Field.MemoryOffset;
-  if (!IsVarcharFieldType(Field.BaseFieldType)) {
+  if (!IsVarcharField(Field)) {
     VLMStoreBLOBReference(slot, id);
     return kVLMBLOBSlotSize;
   }
@@ -448,7 +453,9 @@ TVLMPartialTemporaryBLOBDescriptor TVLMDiskRecordManager::ReadBLOBValue(
   return FValues->Read(
       SessionID, RecordID, std::numeric_limits<int32_t>::max() - kVLMBLOBBlockDataOffset,
       [&](int64_t size) {
-        Block.resize(Offset + static_cast<size_t>(size));
+        // Grown to its capacity at once: the next reads of values up to that size fill nothing.
+        const size_t needed = Offset + static_cast<size_t>(size);
+        if (Block.size() < needed) Block.resize(std::max(needed, Block.capacity()));
         return Block.data() + Offset;
       },
       FPageManager.GetPageCount());

@@ -269,8 +269,10 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   // A BLOB's stored value: its descriptor and stored bytes.
   TVLMPartialTemporaryBLOBDescriptor ReadBLOBValue(int32_t SessionID, const TVLMRecordID& RecordID,
                                                    std::vector<uint8_t>& Bytes);
-  // The same into Block from byte Offset on (Block is resized to Offset + the stored bytes; the
-  // bytes before Offset are left to the caller).
+  // The same into Block from byte Offset on: the stored bytes, as many as the descriptor's
+  // CompressedSize, at Offset. Block only grows (to at least Offset + that count; a block read
+  // into again and again is not filled with zeros first): the bytes before Offset and after the
+  // stored ones are left as they were.
   TVLMPartialTemporaryBLOBDescriptor ReadBLOBValue(int32_t SessionID, const TVLMRecordID& RecordID,
                                                    std::vector<uint8_t>& Block, size_t Offset);
 

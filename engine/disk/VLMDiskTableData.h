@@ -697,13 +697,16 @@ class TVLMDiskTableData : public TVLMTableData {
   bool SessionHoldsReadLock(int32_t Session) const;
   void CountSessionReadLock(int32_t Session, int32_t Delta);
   // The stored bytes of the BLOB value read last (InternalCreateBlobStream, InternalReadBLOB),
-  // kept so that a scan that reads a value per row does not allocate per row.
+  // kept so that a scan that reads a value per row does not allocate per row: the value block is
+  // its first FBLOBReadSize bytes (the block only grows, so that a read fills nothing first).
   std::vector<uint8_t> FBLOBReadBlock;
+  size_t FBLOBReadSize = 0;
   // Field FieldNo when Cursor's record buffer refers to its stored value (a BLOB field neither
   // null nor modified there); nil otherwise (no buffer, a bad number).
   const TVLMFieldDef* StoredBLOBField(TVLMCursor* Cursor, int32_t FieldNo);
   // Reads the stored value that Cursor's record buffer refers to for Field (field FieldNo) into
-  // FBLOBReadBlock (as a value block: VLMBLOBValues.h), under the locks a record read takes, once
+  // FBLOBReadBlock (as a value block: VLMBLOBValues.h; FBLOBReadSize its size), under the locks a
+  // record read takes, once
   // the row is known to be as the buffer holds it (CheckBLOBRowAsRead); its descriptor.
   // Requires: the table's lock; StoredBLOBField gave Field. Failure: 10420 for a block size of
   // 0; CheckBLOBRowAsRead's refusals; the read's and VLMStoredBLOBDescriptor's errors.

@@ -1289,7 +1289,10 @@ template <typename TKnown>
 }  // namespace
 
 uint64_t TVLMDiskTableData::BLOBSlotsHash(const uint8_t* Buffer) {
-  const TVLMFieldDefs* fields = FieldDefs();
+  // The definitions as FieldDefs gives them, read in place: the hash runs on every record read
+  // and every BLOB read of a table with BLOB fields.
+  const TVLMBaseFieldManager* manager = FieldManager();
+  const TVLMFieldDefs* fields = manager != nullptr ? &manager->FieldDefs : nullptr;
   TBLOBSlotFields& known = FBLOBSlotFields;
   const int32_t count = fields != nullptr ? fields->TVLMMetaObjectDefs::GetCount() : 0;
   if (known.Fields != fields || known.Count != count) ListBLOBSlots(known, fields, count);
@@ -1381,6 +1384,7 @@ TVLMBLOBDescriptor TVLMDiskTableData::ReadStoredBLOB(TVLMCursor* Cursor, int32_t
         records->ReadBLOBValue(session, stored, block, kVLMBLOBBlockDataOffset);
     StoreLE32(block.data(), value.BlobTag);
     StoreLEInt64(block.data() + 4, value.DataSize);
+    FBLOBReadSize = kVLMBLOBBlockDataOffset + static_cast<size_t>(value.CompressedSize);
   };
   // First without a lock (see "Reads without a lock"), as GetRecordBuffer reads.
   if (!ReadWithoutLock(Cursor, session, readValue)) {
@@ -1409,14 +1413,14 @@ TVLMBLOBDescriptor TVLMDiskTableData::ReadStoredBLOB(TVLMCursor* Cursor, int32_t
     snapshot.reset();
     if (locked) FLocks->TryToUnlockTableOrRaise(session, ltS, kBLOBUnlockCode);
   }
-  const TVLMBLOBBlock view{block.data(), static_cast<uint32_t>(block.size())};
+  const TVLMBLOBBlock view{block.data(), static_cast<uint32_t>(FBLOBReadSize)};
   return VLMStoredBLOBDescriptor(Field, view, kBLOBNoDataCode);
 }
 
 bool TVLMDiskTableData::StoredBLOBIsItsBytes(const TVLMBLOBDescriptor& Descriptor) const {
   // A stored size beyond the bytes takes the general way, which refuses it; so does a value too
   // big to keep in memory.
-  const size_t dataSize = FBLOBReadBlock.size() - static_cast<size_t>(kVLMBLOBBlockDataOffset);
+  const size_t dataSize = FBLOBReadSize - static_cast<size_t>(kVLMBLOBBlockDataOffset);
   return Descriptor.CompressionAlgorithm == acaNone &&
          dataSize <= static_cast<size_t>(VLMTemporaryStreamMemoryLimit) &&
          Descriptor.StartPosition == 0 && Descriptor.UncompressedSize >= 0 &&
@@ -1427,7 +1431,7 @@ TVLMLocalBLOBStream* TVLMDiskTableData::StreamOverStoredBLOB(TVLMCursor* Cursor,
                                                              const TVLMBLOBDescriptor& Descriptor,
                                                              TVLMBLOBOpenMode OpenMode) {
   const std::vector<uint8_t>& block = FBLOBReadBlock;
-  const size_t dataSize = block.size() - static_cast<size_t>(kVLMBLOBBlockDataOffset);
+  const size_t dataSize = FBLOBReadSize - static_cast<size_t>(kVLMBLOBBlockDataOffset);
   // A stream that only reads never grows: a value that fits the temporary stream's memory is
   // held in a memory stream of its own (what the temporary stream would hold it in).
   std::unique_ptr<TVLMStream> raw;

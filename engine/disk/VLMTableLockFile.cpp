@@ -34,14 +34,17 @@ TVLMLockKindSet RefusingKinds(TVLMLockType kind) {
 }
 
 // Tries attempt() again and again, 1 ms apart on the clock, until it succeeds or more than
-// budgetMs have passed since the first try (at least one try).
+// budgetMs have passed since the first try was refused (at least one try). The clock is not
+// asked before that: nearly every first try succeeds (each lock and lookup takes the file-wide
+// byte this way).
 template <class TAttempt>
 bool SpinFor(TAttempt&& attempt, int32_t budgetMs, TVLMWaitClock& clock) {
+  if (attempt()) return true;
   const uint32_t start = clock.TickCount();
   for (;;) {
-    if (attempt()) return true;
     if (static_cast<int64_t>(clock.TickCount() - start) >= budgetMs) return false;
     clock.Sleep(1);
+    if (attempt()) return true;
   }
 }
 

@@ -3,7 +3,8 @@
 // shared value page and the pages of a chain, empty and null values, buffers shorter than the
 // value; a value changed in the record buffer and not posted; a compressed field (read through a
 // stream inside); a value another process changed and committed, read before and after the
-// record is read again. Plain and Blowfish/CTS files, the checker after each case.
+// record is read again; a damaged value that claims more bytes than it stores, read after a
+// longer one. Plain and Blowfish/CTS files, the checker after each case.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +18,9 @@
 #include "engine/core/VLMLocalBLOBStream.h"
 #include "engine/core/VLMLocalCursor.h"
 #include "engine/core/VLMPageHeader.h"
+#include "engine/disk/VLMDiskRecordManager.h"
 #include "engine/disk/VLMValueDescriptor.h"
+#include "platform/ByteOrder.h"
 #include "tests/engine/disk/DiskEngineDatabase.h"
 #include "tests/engine/disk/DiskTableTestSupport.h"
 #include "tests/engine/disk/DiskTestSupport.h"
@@ -226,6 +229,60 @@ TEST_P(DiskBlobDirectReads, GiveACompressedValueAsItsStreamDoes) {
     EXPECT_TRUE(problems.empty()) << problems.size() << " problems, first: " << problems.front();
   }
   TableFile::ExpectConsistent(*session);
+}
+
+// A stored value whose descriptor claims more bytes than it stores (a damaged value page), read
+// right after a longer value of another row: the read refuses it or gives at most its stored
+// bytes, never bytes of the value read before (the table keeps its read block between reads).
+// Rows read in order, each value both ways; the longer value read again after the damaged one.
+TEST_P(DiskBlobDirectReads, GiveNoBytesOfTheValueReadBeforePastAShortStoredValue) {
+  TableFile file("blob-direct-short-stored", disk_test::Crypto(GetParam(), acmCTS));
+  auto session = file.Connect();
+  auto c = TableFile::Notes(*session).Create();
+  const std::string longer = Value(600, 'L');
+  const std::string stored = Value(40, 's');
+  constexpr uint32_t kClaimed = 300;
+  ASSERT_NO_FATAL_FAILURE(Append(**c, 1, &longer));
+  ASSERT_NO_FATAL_FAILURE(Append(**c, 2, &stored));
+  ASSERT_TRUE(TableFile::MoveToId(**c, 2));
+  const TVLMFieldDef& field = *(*c)->TableData()->FieldDefs()->GetDef(kDataField);
+  const TVLMRecordID value = VLMLoadBLOBReference((*c)->FCurrentRecordBuffer + field.MemoryOffset);
+  disk_test::PatchPage(*TableFile::Data(*session).DiskPageManager(),
+                       static_cast<int32_t>(value.PageNo), [&](uint8_t* page) {
+                         uint8_t* data = page + VLMPageHeaderSize;
+                         TVLMDataItem item;
+                         int32_t offset = 0;
+                         ASSERT_TRUE(VLMFindDataItem(1, data, kPageData,
+                                                     static_cast<int32_t>(value.PageNo),
+                                                     value.PageItemNo, item, offset));
+                         // The descriptor's tag: a BLOB's size as it was written.
+                         StoreLE32(data + offset + kValueDescriptorBlobTagOffset, kClaimed);
+                       });
+  for (const bool underReadLock : {false, true}) {
+    SCOPED_TRACE(underReadLock ? "under a read lock" : "without a read lock");
+    std::vector<std::string> problems;
+    (*c)->SetIndexName("");
+    if (underReadLock) (*c)->LockTableForRead();
+    (*c)->InternalFirst();
+    ASSERT_EQ((*c)->GetRecordBuffer(grmNext), grrOK);
+    EXPECT_EQ(ReadDirect(**c, 1000, problems), (std::pair<int64_t, std::string>{600, longer}));
+    ASSERT_EQ((*c)->GetRecordBuffer(grmNext), grrOK);
+    for (const bool direct : {true, false}) {
+      try {
+        const auto read = direct ? ReadDirect(**c, 1000, problems) : ReadByStream(**c, 1000);
+        EXPECT_LE(read.second.size(), stored.size())
+            << (direct ? "direct" : "stream") << " read gave " << read.second.size()
+            << " bytes of size " << read.first;
+        EXPECT_EQ(read.second, stored.substr(0, read.second.size()));
+      } catch (const EVLMException&) {
+        // Refused: what a damaged value may get.
+      }
+    }
+    ASSERT_TRUE(TableFile::MoveToId(**c, 1));
+    EXPECT_EQ(ReadDirect(**c, 1000, problems), (std::pair<int64_t, std::string>{600, longer}));
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    if (underReadLock) (*c)->UnlockTableForRead();
+  }
 }
 
 // A row with a null value read into the buffer that held a row with a value keeps the slot bytes
