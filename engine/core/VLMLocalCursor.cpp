@@ -366,10 +366,16 @@ void TVLMLocalCursor::CreateTable(TVLMFieldDefs* FieldDefs, TVLMIndexDefs* Index
   CloseTable();
   TVLMDatabaseData& data = SessionDatabaseData();
   TDatabaseDataGuard guard(data);
-  if (data.ListsEveryTable() && data.TableExists(FTableName)) DeleteTable(false);
-  const bool existed = data.FindTableData(FTableName) != nullptr;
+  // One look at the list serves the replacement, the question whether the table data existed
+  // and the table data itself: the lock held keeps the list as it is meanwhile.
+  TVLMTableData* listed = data.FindTableData(FTableName);
+  if (listed != nullptr && data.ListsEveryTable()) {
+    DeleteTable(false);
+    listed = data.FindTableData(FTableName);
+  }
+  const bool existed = listed != nullptr;
   TVLMTableDataRequest request{FTableName, MemoryTableAllocBy, this};
-  FTableData = data.FindOrCreateTableData(request);
+  FTableData = existed ? listed : data.CreateTableData(request);
   if (FTableData == nullptr) throw EVLMException(kCodeNoDatabaseData, ErrorLNilPointer);
   if (IndexDefs != nullptr)
     for (int32_t i = 0; i < IndexDefs->GetCount(); ++i) IndexDefs->GetDef(i)->ObjectId = -1;

@@ -345,8 +345,13 @@ void TVLMDiskTableData::InternalOpenTable() {
   FMostUpdatedRead.Forget();
   FUnlockedBasis.Valid = false;
   try {
+    // One look at the file serves the open: the kept managers are checked against it, and the
+    // most-updated data read below is noted as read at it. Taken before either read, it can
+    // only make a later check read again (a change after it moves the next look), never skip
+    // a read that is due.
+    const TVLMFileReadMemo now = TVLMFileReadMemo::Take(DiskPageManager(), SessionID);
     // Sets FMostUpdatedLoaded when the kept most-updated data is taken back too.
-    const bool kept = TakeKeptMetadata();
+    const bool kept = TakeKeptMetadata(now);
     if (!FConstraintManager) FConstraintManager = std::make_unique<TVLMBaseConstraintManager>(this);
     if (!FSequenceManager) FSequenceManager = std::make_unique<TVLMBaseSequenceManager>(DatabaseData());
     if (!FFieldManager)
@@ -368,7 +373,7 @@ void TVLMDiskTableData::InternalOpenTable() {
     FMostUpdatedFile->OpenFile(FItem.MostUpdatedFirstPageNo, Exclusive());
     // Read as ReadMostUpdatedDataIfChanged reads it (nothing is loaded yet): its memo lets the
     // first read lock skip reading it again when nothing changed meanwhile.
-    ReadMostUpdatedDataIfChanged(SessionID);
+    ReadMostUpdatedDataIfChanged(SessionID, now);
     CreateRecordManager(GetRecordBufferSize());
     FTransactions->Attach(DiskRecordManager(), FMostUpdatedFile.get());
     if (Exclusive()) {
@@ -455,13 +460,12 @@ bool TVLMDiskTableData::IndexManagerKeepable() const {
   return true;
 }
 
-bool TVLMDiskTableData::TakeKeptMetadata() {
+bool TVLMDiskTableData::TakeKeptMetadata(const TVLMFileReadMemo& now) {
   TKeptMetadata kept = std::move(FKeptMetadata);
   FKeptMetadata = TKeptMetadata();
   if (!kept.FieldManager || !kept.ConstraintManager || !kept.SequenceManager ||
       !SameTable(kept.Item, FItem))
     return false;
-  const TVLMFileReadMemo now = TVLMFileReadMemo::Take(DiskPageManager(), SessionID);
   if (!kept.Read.Same(now)) return false;
   FFieldManager = std::move(kept.FieldManager);
   FConstraintManager = std::move(kept.ConstraintManager);

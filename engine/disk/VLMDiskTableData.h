@@ -427,11 +427,12 @@ class TVLMDiskTableData : public TVLMTableData {
   // the next open instead (FKeptMetadata) when the file has not changed since their metadata
   // was read, and the index manager with them when the most-updated data was in step too.
   void InternalCloseTable(bool KeepMetadata = false) noexcept;
-  // Moves the kept managers back when the table's item is the one they were read for and the
-  // look at the file has not moved since they were read; false otherwise. The kept index
+  // Moves the kept managers back when the table's item is the one they were read for and
+  // `now`, the open's look at the file (taken under the table's lock before anything of the
+  // table is read), has not moved since they were read; false otherwise. The kept index
   // manager comes back too under the same conditions (FMostUpdatedLoaded then set, with its
   // look in FMostUpdatedRead). Either way nothing stays kept.
-  bool TakeKeptMetadata();
+  bool TakeKeptMetadata(const TVLMFileReadMemo& now);
   // The has-BLOB flag from the field manager's definitions.
   void NoteBLOBFields();
   // The table kept open for a transaction that has ended on it now (no session active), with

@@ -265,7 +265,22 @@ void TVLMAOTable::MaterializeConstantRows() {
           GetFieldValue(values[static_cast<size_t>(f++)], i, false, false);
     const bool direct = table.CanAppendDirect();
     const auto row = std::make_unique<TVLMVariant[]>(shown);
+    // Appended directly, every row after the first is stored from the first row's copies as
+    // that row's store left them (converted to their fields' types where it converted them),
+    // lent and never changed: the same record, without a copy and a conversion of each value
+    // for each row.
+    std::unique_ptr<TVLMVariant[]> scratch;
+    std::unique_ptr<TVLMAOResultTable::TAppendBytes[]> fitted;
     for (int64_t r = 0; r < rows; ++r) {
+      if (direct && r > 0) {
+        if (!fitted) {
+          scratch = std::make_unique<TVLMVariant[]>(shown);
+          fitted = std::make_unique<TVLMAOResultTable::TAppendBytes[]>(shown);
+          for (size_t f = 0; f < shown; ++f) fitted[f].Value = &row[f];
+        }
+        table.AppendRecord(scratch.get(), fitted.get());
+        continue;
+      }
       if (!direct) table.Insert();
       for (size_t f = 0; f < shown; ++f) {
         // The store may convert the value it is given: each row gets a copy.

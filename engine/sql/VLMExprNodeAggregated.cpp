@@ -28,6 +28,24 @@ bool IsFloatOrCurrency(TVLMAdvancedFieldType type) {
   return type == aftSingle || type == aftDouble || type == aftExtended || type == aftCurrency;
 }
 
+// The table a system function asks: read through its cursor alone (the column's definition,
+// the last value drawn), so it opens with no field components.
+class TSystemTable final : public TVLMTable {
+ public:
+  TSystemTable() : TVLMTable(nullptr) {}
+
+ protected:
+  bool MakesDefaultFields() const override { return false; }
+};
+
+// The number of the column named Name (compared upper-cased) in Fields, -1 when none is.
+int32_t SystemColumn(const TVLMFieldDefs& Fields, const std::string& Name) {
+  const std::string wanted = AnsiUpperCase(Name);
+  for (int32_t i = 0; i < Fields.GetCount(); ++i)
+    if (AnsiUpperCase(Fields.GetDef(i)->Name.str()) == wanted) return i;
+  return -1;
+}
+
 }  // namespace
 
 TVLMExprNodeAggregated::TVLMExprNodeAggregated(TVLMDataOperator op, TChild argument, bool distinct)
@@ -203,7 +221,7 @@ TVLMExprNodeSystem::~TVLMExprNodeSystem() {
 
 void TVLMExprNodeSystem::OpenTable() {
   if (FTable != nullptr) return;
-  auto table = std::make_unique<TVLMTable>(nullptr);
+  std::unique_ptr<TVLMTable> table = std::make_unique<TSystemTable>();
   table->SetDatabaseName(FDatabaseName);
   table->SetSessionName(FSessionName);
   table->SetTableName(FTableName);
@@ -211,16 +229,10 @@ void TVLMExprNodeSystem::OpenTable() {
   table->SetReadOnly(true);
   table->Open();
   const TVLMFieldDefs& fields = table->VLMFieldDefs();
-  TVLMAdvancedFieldType type = aftUnknown;
-  bool found = false;
-  for (int32_t i = 0; i < fields.GetCount() && !found; ++i) {
-    const TVLMFieldDef& def = *fields.GetDef(i);
-    if (AnsiUpperCase(def.Name.str()) != AnsiUpperCase(FColumnName)) continue;
-    type = def.AdvancedFieldType;
-    found = true;
-  }
-  if (!found) throw EVLMException(kCodeSystemFieldNotFound, ErrorGFieldWithNameNotFound, FColumnName);
-  FFieldType = type;
+  const int32_t column = SystemColumn(fields, FColumnName);
+  if (column < 0)
+    throw EVLMException(kCodeSystemFieldNotFound, ErrorGFieldWithNameNotFound, FColumnName);
+  FFieldType = fields.GetDef(column)->AdvancedFieldType;
   FTable = std::move(table);
 }
 
@@ -235,6 +247,9 @@ TVLMVariant& TVLMExprNodeSystem::GetDataValue() {
                         GetOperatorName(FOperator));
   OpenTable();
   FValue.SetNull(AdvancedFieldTypeToBaseFieldType(FFieldType));
-  FValue.SetDataAsSignedInt64(FTable->LastAutoincValue(FColumnName));
+  // The table opens unprojected: the column's number among its definitions is its number in
+  // the table.
+  FValue.SetDataAsSignedInt64(
+      FTable->LastAutoincValue(SystemColumn(FTable->VLMFieldDefs(), FColumnName)));
   return FValue;
 }

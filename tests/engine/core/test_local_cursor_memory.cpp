@@ -189,6 +189,46 @@ TEST_P(LocalCursor, CreateTableReplacesAnExistingMemoryTable) {
   EXPECT_EQ((*c)->GetRecordCount(), 0);
 }
 
+// A MEMORY or TEMP table made again under its name with other definitions: refused while a
+// cursor has the old table open (which stays as it was), then the new table alone, its fields,
+// no index and no row of the old one.
+TEST_P(LocalCursor, CreateTableOverAnExistingTableDropsItFirst) {
+  if (!Session.GetDatabaseData()->ListsEveryTable())
+    GTEST_SKIP() << "a disk table of the name is replaced by the file's own rules";
+  {
+    auto c = Open();
+    Insert(*c->Cursor, 1, 1);
+  }
+  TVLMLocalCursor creator;
+  creator.FSession = &Session;
+  creator.FTableName = "plants";
+  SetEngineFlags(creator);
+  TVLMFieldDefs fields;
+  for (const char* name : {"CODE", "N"}) {
+    TVLMFieldDef* field = fields.AddCreated();
+    field->Name = name;
+    field->SetFieldDefDataType(name[0] == 'C' ? aftString : aftInteger, name[0] == 'C' ? 8 : 0);
+  }
+  {
+    // Not while a cursor still has the old table open: it stays as it was.
+    auto open = Open();
+    EXPECT_NE(CodeOf([&] { creator.CreateTable(&fields, nullptr, nullptr); }), 0);
+    EXPECT_EQ((*open)->GetRecordCount(), 1);
+    EXPECT_EQ((*open)->FFieldDefs->GetCount(), 4);
+  }
+  creator.CreateTable(&fields, nullptr, nullptr);
+  OwnedCursor again;
+  again->FSession = &Session;
+  again->FTableName = "plants";
+  SetEngineFlags(*again.Cursor);
+  again->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+  again.GiveBuffer();
+  ASSERT_EQ(again->FFieldDefs->GetCount(), 2);
+  EXPECT_EQ(again->FFieldDefs->GetDef(0)->Name.str(), "CODE");
+  EXPECT_EQ(again->GetIndexDefs()->GetCount(), 0);
+  EXPECT_EQ(again->GetRecordCount(), 0);
+}
+
 TEST_P(LocalCursorMemory, AFailedCreationLeavesNoTableBehind) {
   TVLMLocalCursor cursor;
   cursor.FSession = &Session;

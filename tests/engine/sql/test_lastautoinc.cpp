@@ -206,6 +206,10 @@ TEST_F(LastAutoincRead, ARowIndependentColumnBesideRowColumns) {
   ao_test::MakeTable("MEMORY", "PLANT_KEYS", {{"ID", aftAutoInc}, {"NAME", aftString, 10}},
                      {{"null", "bean"}, {"null", "pea"}, {"null", "leek"}});
   ao_test::MakeTable("MEMORY", "NO_KEYS", {{"ID", aftAutoInc}}, {});
+  // The key is not the table's first column.
+  ao_test::MakeTable("MEMORY", "TRAYS",
+                     {{"NAME", aftString, 10}, {"SLOT", aftInteger}, {"ID", aftAutoInc}},
+                     {{"a", "7", "null"}, {"b", "8", "null"}});
   struct Case {
     const char* Table;
     const char* Text;
@@ -217,6 +221,8 @@ TEST_F(LastAutoincRead, ARowIndependentColumnBesideRowColumns) {
        "2 * (lastautoinc(memory plant_keys, id) + 1) c, name from plant_keys",
        "3|4|8|bean / 3|5|8|pea / 3|6|8|leek"},
       {"NO_KEYS", "select lastautoinc(memory no_keys, id) k, 7 c from no_keys", ""},
+      {"TRAYS", "select lastautoinc(memory trays, id) k from trays", "2 / 2"},
+      {"TRAYS", "select lastautoinc(memory trays, id) k, slot from trays", "2|7 / 2|8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Text);

@@ -159,6 +159,13 @@ class SelectConstantRows : public access_test::AccessTest,
          "select 'x' a, null b, 4 * 5 c from seeds where k is null or k is not null", true},
         {"select lastautoinc(seeds, id) k from seeds", 1,
          "select lastautoinc(seeds, id) k, name from seeds", false},
+        // Values the result's fields store under another type than the value's own (a
+        // fraction, a negative, texts made and cast, narrow integers): every row as the first one.
+        {"select 2.5 f, -7 n, 'ab' || 'cd' t, cast(42 as string) s from seeds", 4,
+         "select 2.5 f, -7 n, 'ab' || 'cd' t, cast(42 as string) s, k from seeds", false},
+        {"select 1 + 2.25 g, cast(9 as smallint) x, cast(-42.5 as integer) i from seeds", 3,
+         "select 1 + 2.25 g, cast(9 as smallint) x, cast(-42.5 as integer) i, name from seeds",
+         false},
         {"select 7 c from none_here", 1, "select 7 c, k from none_here", true},
         {"select lastautoinc(none_here, id) k from none_here", 1,
          "select lastautoinc(none_here, id) k, id from none_here", false},
