@@ -18,12 +18,15 @@
 //                             | same BlockSize
 //   copy (acaNone, no cipher) | no framing: the source's bytes unchanged
 //
-// The copy reads block by block but writes runs of up to 16 blocks (at most 1 MiB, at least
-// one block) in one write: every write call also updates the file's times, so fewer, larger
-// writes cost less. Each block is still reported after the write that holds it, with the
-// percent a block-by-block copy gives it; an abort at a report inside a run cuts the destination
-// back after that block, and a failed read writes and reports the blocks read before it, so
-// that the destination holds what a block-by-block copy leaves. A run of several blocks is
+// The copy reads and writes runs of up to 16 blocks (at most 1 MiB, at least one block), each
+// in one call: every call costs system calls (a write also updates the file's times), so
+// fewer, larger ones cost less. A run whose read fails or comes short is read again block by
+// block from its start, so a failure is raised by the block it concerns, with that block's
+// message (a failure that does not come back the second time is not raised). Each block is
+// still reported after the write that holds it, with the percent a block-by-block copy gives
+// it; an abort at a report inside a run cuts the destination back after that block, and a
+// failed read writes and reports the blocks read before it, so that the destination holds
+// what a block-by-block copy leaves. A run of several blocks is
 // written only when the destination's position is at its end (else block by block), so the cut
 // removes only bytes this copy wrote. A failed write of a run reports none of its blocks.
 //

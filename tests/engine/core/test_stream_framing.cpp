@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,7 @@ using streams_test::UnreadableTail;
 namespace fs = std::filesystem;
 
 constexpr int32_t kBlock = 4096;
+constexpr int32_t kRaised = 77002;  // a test stream's own read error
 
 TVLMCryptoInfo Cipher(const std::string& password = "raised beds") {
   TVLMCryptoInfo info;
@@ -442,6 +445,110 @@ TEST(StreamFraming, CopyLeavesWhatABlockByBlockCopyLeaves) {
     EXPECT_EQ(Contents(dest), expected);
     EXPECT_EQ(log.Percents.size(), c.Reports);
     EXPECT_EQ(std::count(log.Percents.begin(), log.Percents.end(), 100.0), 0);
+  }
+}
+
+// The copy reads a run of blocks in one call, yet a source that delivers less than a run per
+// read, or fails inside a run, leaves what a block-by-block copy leaves: the same bytes and
+// reports, and a failure raised by the block it concerns (that block's position and size in
+// the message), after the blocks before it were written and reported. A failure that does not
+// come back when the run is read again block by block is not raised.
+TEST(StreamFraming, CopyReadsRunsYetFailsOnTheFailingBlock) {
+  // Reads from `from` on raise instead of moving nothing.
+  class RaisingTail : public TVLMMemoryStream {
+   public:
+    explicit RaisingTail(int64_t from) : FFrom(from) {}
+    int32_t Read(void* buffer, int32_t count) override {
+      if (GetPosition() + count > FFrom) throw EVLMException(kRaised, "unreadable");
+      return TVLMMemoryStream::Read(buffer, count);
+    }
+
+   private:
+    int64_t FFrom;
+  };
+  // Delivers at most `most` bytes a read, and fails (moving nothing) the read numbered
+  // `failing` (from 0; -1: none).
+  class ShortReads : public TVLMMemoryStream {
+   public:
+    ShortReads(int32_t most, int32_t failing) : FMost(most), FFailing(failing) {}
+    int32_t Read(void* buffer, int32_t count) override {
+      if (FReads++ == FFailing) return 0;
+      return TVLMMemoryStream::Read(buffer, std::min(count, FMost));
+    }
+
+   private:
+    int32_t FMost;
+    int32_t FFailing;
+    int32_t FReads = 0;
+  };
+  const size_t blocks = 40;  // runs of 16 blocks: two whole runs and a part
+  const Bytes data = MixedBytes(kBlock * (blocks - 1) + 123, 37);
+  struct Case {
+    const char* Name;
+    std::function<std::unique_ptr<TVLMMemoryStream>()> Source;
+    size_t FailingBlock;  // SIZE_MAX: the copy succeeds
+    bool Raised;          // the source's own exception (else a short read)
+  };
+  const Case cases[] = {
+      {"one block a read", [] { return std::make_unique<ShortReads>(kBlock, -1); }, SIZE_MAX,
+       false},
+      {"three blocks and a half a read",
+       [] { return std::make_unique<ShortReads>(kBlock * 7 / 2, -1); }, SIZE_MAX, false},
+      {"the second read fails once", [] { return std::make_unique<ShortReads>(INT32_MAX, 1); },
+       SIZE_MAX, false},
+      {"unreadable from block 20",
+       [] { return std::make_unique<UnreadableTail>(int64_t{20} * kBlock); }, 20, false},
+      {"unreadable from the last block",
+       [] { return std::make_unique<UnreadableTail>(int64_t{blocks - 1} * kBlock); },
+       blocks - 1, false},
+      {"raising from block 21",
+       [] { return std::make_unique<RaisingTail>(int64_t{21} * kBlock + 1); }, 21, true},
+  };
+  for (const bool out : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(out ? "out, " : "in, ") + c.Name);
+      const std::unique_ptr<TVLMMemoryStream> source = c.Source();
+      Fill(*source, data);
+      source->SetPosition(0);
+      TVLMMemoryStream dest;
+      ProgressLog log;
+      int32_t code = 0;
+      std::string message;
+      try {
+        if (out) {
+          CompressAndEncryptStream(NoCipher(), acaNone, 0, kBlock, *source, dest, log.Handler());
+        } else {
+          DecompressAndDecryptStream(NoCipher(), acaNone, 0, kBlock, *source, dest,
+                                     log.Handler());
+        }
+      } catch (const EVLMException& e) {
+        code = e.NativeError;
+        message = e.what();
+      }
+      // A block-by-block copy: block k reported at its end's share of the source, then 100.
+      const size_t done = std::min(c.FailingBlock, blocks);
+      std::vector<double> percents{0.0};
+      for (size_t k = 1; k <= done; ++k) {
+        const auto end = static_cast<double>(std::min(k * kBlock, data.size()));
+        percents.push_back(end / static_cast<double>(data.size()) * 100);
+      }
+      if (c.FailingBlock == SIZE_MAX) percents.push_back(100.0);
+      EXPECT_EQ(Contents(dest), Slice(data, 0, std::min(done * kBlock, data.size())));
+      EXPECT_EQ(log.Percents, percents);
+      if (c.FailingBlock == SIZE_MAX) {
+        EXPECT_EQ(code, 0);
+      } else if (c.Raised) {
+        EXPECT_EQ(code, kRaised);
+      } else {
+        EXPECT_EQ(code, out ? 10146 : 10148);
+        const size_t size = std::min<size_t>(kBlock, data.size() - c.FailingBlock * kBlock);
+        EXPECT_NE(message.find("Position = " + std::to_string(c.FailingBlock * kBlock) + ","),
+                  std::string::npos)
+            << message;
+        EXPECT_NE(message.find("Block size = " + std::to_string(size) + ","), std::string::npos)
+            << message;
+      }
+    }
   }
 }
 
