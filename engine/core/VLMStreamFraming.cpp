@@ -114,15 +114,16 @@ void RaiseBadBlockSize(int32_t errorCode) {
   throw EVLMException(errorCode, ErrorLZeroBlockSizeIsNotAllowed);
 }
 
-// Encrypt-only, both directions: the data are cut into groups of up to kEncryptBatch blocks
-// (at most max(BlockSize, kEncryptBatchBytes) bytes). The caller reads the groups in order,
-// keeping up to kCipherSlots of them read ahead of the one it writes, and writes and reports
-// each group block by block; the ciphering of a group is taken from a shared counter by
-// whoever comes first, the caller or one helper thread (where the machine has a second core
-// and there are two groups or more). The caller never waits for a group nobody has taken: it
-// ciphers it itself, so a helper that has not started yet costs nothing. Every group is
-// ciphered from the settings' vector block by block (encrypting: the blocks' chains side by
-// side, VLMEncryptBuffers), so the bytes are those of one thread.
+// Encrypt-only, both directions, and compressing: the data are cut into groups of up to
+// kEncryptBatch blocks (at most max(BlockSize, kEncryptBatchBytes) bytes). The caller reads
+// the groups in order, keeping up to kCipherSlots of them read ahead of the one it writes, and
+// writes and reports each group block by block; the work on a group (ciphering, or compressing
+// and maybe encrypting) is taken from a shared counter by whoever comes first, the caller or
+// one helper thread (where the calling thread may run on a second processor and there are two
+// groups or more). The caller never waits for a group nobody has taken: it works it itself,
+// so a helper that has not started yet costs nothing. Every block is worked on its own
+// (encrypting: the blocks' chains side by side, VLMEncryptBuffers), so the bytes are those of
+// one thread.
 constexpr int32_t kEncryptBatch = 8;
 constexpr int64_t kEncryptBatchBytes = 2 * 1024 * 1024;
 constexpr int32_t kCipherSlots = 4;
