@@ -321,23 +321,72 @@ void RunGroups(int32_t capacity, TVLMStream& source, TVLMMemoryManager& memory, 
   if (readError) std::rethrow_exception(readError);
 }
 
-// RunGroups whose groups are ciphered in place and written block by block with `writeCode`.
+// RunGroups whose groups are ciphered in place and written with `writeCode`: a group in one
+// write where dest's position was at its end when the pass began (each write call costs a
+// system call and updates the file's times), else block by block. Each block is reported
+// after the write that holds it; an abort at a report inside a group cuts dest back after
+// that block (only bytes this pass wrote), so that it holds what block-by-block writes leave.
+// A failed write of a whole group reports none of its blocks.
 template <typename TReadGroup>
 void CipherGroups(int32_t capacity, TVLMStream& source, TStream& dest,
                   const TVLMProgressEvent& onProgress, TVLMMemoryManager& memory, bool& abort,
                   int32_t writeCode, const TCipherGroups::TCipher& cipher,
                   const TReadGroup& readGroup) {
   const int64_t total = source.GetSize();
+  const bool wholeGroups = dest.GetPosition() == dest.GetSize();
   RunGroups(capacity, source, memory, abort, cipher, readGroup,
             [&](int64_t, const uint8_t* data, int32_t bytes, int64_t& done) {
-              for (int32_t at = 0; at < bytes && !abort; at += capacity) {
+              if (!wholeGroups) {
+                for (int32_t at = 0; at < bytes && !abort; at += capacity) {
+                  const int32_t size = std::min(capacity, bytes - at);
+                  SaveDataToStream(data + at, size, dest, writeCode);
+                  done += size;
+                  Report(onProgress, source,
+                         static_cast<double>(done) / static_cast<double>(total) * 100.0, abort);
+                }
+                return;
+              }
+              int64_t end = dest.GetPosition();
+              SaveDataToStream(data, bytes, dest, writeCode);
+              for (int32_t at = 0; at < bytes; at += capacity) {
                 const int32_t size = std::min(capacity, bytes - at);
-                SaveDataToStream(data + at, size, dest, writeCode);
                 done += size;
+                end += size;
                 Report(onProgress, source,
                        static_cast<double>(done) / static_cast<double>(total) * 100.0, abort);
+                if (abort) {
+                  if (at + size < bytes) {
+                    dest.SetSize(end);
+                    dest.SetPosition(end);
+                  }
+                  return;
+                }
               }
             });
+}
+
+// Reads `bytes` bytes of a group in one call; when that read raises, fails or comes short,
+// from the group's start again block by block, so that a failure is raised by the block it
+// concerns (with `code`) and `read` counts the blocks read before it.
+void ReadGroupOrBlocks(TStream& source, int32_t capacity, int32_t code, uint8_t* data,
+                       int32_t bytes, int32_t& read) {
+  const int64_t start = source.GetPosition();
+  bool whole = false;
+  try {
+    whole = source.Read(data, bytes) == bytes;
+  } catch (...) {
+    // Raised again by the block whose read raises it.
+  }
+  if (whole) {
+    read = bytes;
+    return;
+  }
+  source.SetPosition(start);
+  while (read < bytes) {
+    const int32_t size = std::min(capacity, bytes - read);
+    LoadDataFromStream(data + read, size, source, code);
+    read += size;
+  }
 }
 
 void EncryptBlocks(const TVLMCryptoInfo& cryptoInfo, int32_t capacity, TVLMStream& source,
@@ -411,13 +460,9 @@ void CompressBlocks(const TVLMCryptoInfo& cryptoInfo, TVLMCompressionAlgorithm a
           f.Error = std::current_exception();
         }
       },
-      // Block by block: a failed read keeps the blocks read before it.
+      // A failed read keeps the blocks read before it.
       [&source, capacity](uint8_t* data, int32_t bytes, int32_t& read) {
-        while (read < bytes) {
-          const int32_t size = std::min(capacity, bytes - read);
-          LoadDataFromStream(data + read, size, source, kReadSourceBlock);
-          read += size;
-        }
+        ReadGroupOrBlocks(source, capacity, kReadSourceBlock, data, bytes, read);
       },
       [&](int64_t group, const uint8_t*, int32_t bytes, int64_t& done) {
         TFrames& f = frames[static_cast<size_t>(group % kCipherSlots)];
@@ -493,13 +538,9 @@ void DecryptBlocks(const TVLMCryptoInfo& cryptoInfo, int32_t BlockSize, TVLMStre
         for (int32_t at = 0; at < bytes; at += capacity)
           VLMDecryptBuffer(cryptoInfo, data + at, std::min(capacity, bytes - at));
       },
-      // Block by block: a failed read keeps the blocks read before it.
+      // A failed read keeps the blocks read before it.
       [&source, capacity](uint8_t* data, int32_t bytes, int32_t& read) {
-        while (read < bytes) {
-          const int32_t size = std::min(capacity, bytes - read);
-          LoadDataFromStream(data + read, size, source, kReadEncryptedBlock);
-          read += size;
-        }
+        ReadGroupOrBlocks(source, capacity, kReadEncryptedBlock, data, bytes, read);
       });
 }
 

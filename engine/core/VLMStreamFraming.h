@@ -40,8 +40,13 @@
 // and the caller works any group the helper has not taken yet instead of waiting for it. The
 // bytes, reports and failures are those of one thread: each block is ciphered (compressed)
 // on its own; a failed read first writes and reports the blocks read before it (encrypting
-// only reads a group in one call, so a failed read keeps none of its group; decrypting and
-// compressing read block by block); an error raised while working a group, on either thread,
+// reads a group in one call, so a failed read keeps none of its group; decrypting and
+// compressing read a group in one call too, but a group whose read fails or comes short is
+// read again block by block, so that they keep the blocks before the failing one); an
+// encrypt-only group is written in one call where the destination's position is at its end
+// when the call begins (else block by block): an abort at a report inside it cuts the
+// destination back after that block, and a failed write of it reports none of its blocks;
+// an error raised while working a group, on either thread,
 // is raised by the caller after the blocks before it are written (a block the compressor
 // fails on: after the frames of the blocks before it in its group). Reading frames back
 // (decompressing) runs on the caller alone.

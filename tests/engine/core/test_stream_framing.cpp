@@ -147,6 +147,22 @@ struct AbortedRun {
   }
 };
 
+// A memory stream that delivers at most `most` bytes a read, and fails (moving nothing) the
+// read numbered `failing` (from 0; -1: none).
+class ShortReads : public TVLMMemoryStream {
+ public:
+  ShortReads(int32_t most, int32_t failing) : FMost(most), FFailing(failing) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    if (FReads++ == FFailing) return 0;
+    return TVLMMemoryStream::Read(buffer, std::min(count, FMost));
+  }
+
+ private:
+  int32_t FMost;
+  int32_t FFailing;
+  int32_t FReads = 0;
+};
+
 int32_t ErrorCodeOf(const std::function<void()>& action) {
   try {
     action();
@@ -466,21 +482,6 @@ TEST(StreamFraming, CopyReadsRunsYetFailsOnTheFailingBlock) {
    private:
     int64_t FFrom;
   };
-  // Delivers at most `most` bytes a read, and fails (moving nothing) the read numbered
-  // `failing` (from 0; -1: none).
-  class ShortReads : public TVLMMemoryStream {
-   public:
-    ShortReads(int32_t most, int32_t failing) : FMost(most), FFailing(failing) {}
-    int32_t Read(void* buffer, int32_t count) override {
-      if (FReads++ == FFailing) return 0;
-      return TVLMMemoryStream::Read(buffer, std::min(count, FMost));
-    }
-
-   private:
-    int32_t FMost;
-    int32_t FFailing;
-    int32_t FReads = 0;
-  };
   const size_t blocks = 40;  // runs of 16 blocks: two whole runs and a part
   const Bytes data = MixedBytes(kBlock * (blocks - 1) + 123, 37);
   struct Case {
@@ -549,6 +550,72 @@ TEST(StreamFraming, CopyReadsRunsYetFailsOnTheFailingBlock) {
             << message;
       }
     }
+  }
+}
+
+// Decrypting and compressing read a group of blocks in one call, and encrypting writes one in
+// one call, yet leave what block-by-block reads and writes leave: a source that delivers less
+// than a group per read gives the same output, a read failing at a block keeps the blocks
+// before it and raises that block's code, and an abort inside a group keeps a destination's
+// older bytes beyond its position (a group is written whole only at the destination's end).
+TEST(StreamFraming, GroupReadsAndWritesLeaveWhatBlockByBlockLeaves) {
+  const size_t blocks = 8 * 3 + 5;
+  const Bytes data = MixedBytes(kBlock * (blocks - 1) + 77, 41);
+  const FramingMode encryptOnly{acaNone, 0, true};
+  const FramingMode zlib{acaZLIB, 1, false};
+  const Bytes encrypted = Frame(encryptOnly, kBlock, data);
+  struct Case {
+    const char* Name;
+    std::function<std::unique_ptr<TVLMMemoryStream>()> Source;
+    bool Decrypt;         // else compress
+    size_t FailingBlock;  // SIZE_MAX: none
+  };
+  const Case cases[] = {
+      {"decrypt, a block and a half a read",
+       [] { return std::make_unique<ShortReads>(kBlock * 3 / 2, -1); }, true, SIZE_MAX},
+      {"decrypt, the second read fails once", [] { return std::make_unique<ShortReads>(INT32_MAX, 1); },
+       true, SIZE_MAX},
+      {"decrypt, unreadable from block 11",
+       [] { return std::make_unique<UnreadableTail>(int64_t{11} * kBlock); }, true, 11},
+      {"compress, a block and a half a read",
+       [] { return std::make_unique<ShortReads>(kBlock * 3 / 2, -1); }, false, SIZE_MAX},
+      {"compress, unreadable from block 11",
+       [] { return std::make_unique<UnreadableTail>(int64_t{11} * kBlock); }, false, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::unique_ptr<TVLMMemoryStream> source = c.Source();
+    Fill(*source, c.Decrypt ? encrypted : data);
+    source->SetPosition(0);
+    TVLMMemoryStream dest;
+    const FramingMode& mode = c.Decrypt ? encryptOnly : zlib;
+    const int32_t code = ErrorCodeOf([&] {
+      if (c.Decrypt) {
+        DecompressAndDecryptStream(mode.Crypto(), mode.Algorithm, mode.Level, kBlock, *source,
+                                   dest, {});
+      } else {
+        CompressAndEncryptStream(mode.Crypto(), mode.Algorithm, mode.Level, kBlock, *source,
+                                 dest, {});
+      }
+    });
+    const size_t kept = std::min(c.FailingBlock * kBlock, data.size());
+    EXPECT_EQ(code, c.FailingBlock == SIZE_MAX ? 0 : (c.Decrypt ? 11364 : 11360));
+    const Bytes expected = Slice(data, 0, kept);
+    EXPECT_EQ(Contents(dest), c.Decrypt ? expected : Frame(zlib, kBlock, expected));
+  }
+
+  for (const bool older : {false, true}) {
+    SCOPED_TRACE(older ? "over older bytes" : "at the end");
+    AbortedRun run(data, 3);  // inside the first group of eight
+    const Bytes old = MixedBytes(older ? data.size() + 100 : 0, 43);
+    Fill(run.Framed, old);
+    run.Framed.SetPosition(0);
+    CompressAndEncryptStream(encryptOnly.Crypto(), acaNone, 0, kBlock, run.Source, run.Framed,
+                             run.Log.Handler());
+    Bytes expected = Slice(encrypted, 0, 3 * kBlock);
+    if (older) expected.insert(expected.end(), old.begin() + 3 * kBlock, old.end());
+    EXPECT_EQ(Contents(run.Framed), expected);
+    EXPECT_EQ(run.Log.Percents.size(), 4u);
   }
 }
 
