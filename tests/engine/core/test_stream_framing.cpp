@@ -573,8 +573,8 @@ TEST(StreamFraming, GroupReadsAndWritesLeaveWhatBlockByBlockLeaves) {
   const Case cases[] = {
       {"decrypt, a block and a half a read",
        [] { return std::make_unique<ShortReads>(kBlock * 3 / 2, -1); }, true, SIZE_MAX},
-      {"decrypt, the second read fails once", [] { return std::make_unique<ShortReads>(INT32_MAX, 1); },
-       true, SIZE_MAX},
+      {"decrypt, the second read fails once",
+       [] { return std::make_unique<ShortReads>(INT32_MAX, 1); }, true, SIZE_MAX},
       {"decrypt, unreadable from block 11",
        [] { return std::make_unique<UnreadableTail>(int64_t{11} * kBlock); }, true, 11},
       {"compress, a block and a half a read",

@@ -331,8 +331,9 @@ TEST_F(StreamFramingThreads, CompressedFramesOfTheHelperAreThoseOfOneThread) {
       VLMSetFramingHelperAllowed(false);
       Bytes out;
       for (size_t at = 0; at < data.size(); at += kBlock) {
+        const auto end = std::min(data.size(), at + kBlock);
         const Bytes block(data.begin() + static_cast<ptrdiff_t>(at),
-                          data.begin() + static_cast<ptrdiff_t>(std::min(data.size(), at + kBlock)));
+                          data.begin() + static_cast<ptrdiff_t>(end));
         const Bytes frame = Cipher(mode.Crypto, true, block, SIZE_MAX, INT64_MAX,
                                    mode.Algorithm, mode.Level)
                                 .Output;
