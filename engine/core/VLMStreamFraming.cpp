@@ -17,6 +17,7 @@
 #include "engine/foundation/VLMException.h"
 #include "platform/ByteOrder.h"
 #include "platform/CheckedMath.h"
+#include "platform/ProcessStats.h"
 
 namespace {
 
@@ -113,15 +114,16 @@ void RaiseBadBlockSize(int32_t errorCode) {
   throw EVLMException(errorCode, ErrorLZeroBlockSizeIsNotAllowed);
 }
 
-// Encrypt-only, both directions: the data are cut into groups of up to kEncryptBatch blocks
-// (at most max(BlockSize, kEncryptBatchBytes) bytes). The caller reads the groups in order,
-// keeping up to kCipherSlots of them read ahead of the one it writes, and writes and reports
-// each group block by block; the ciphering of a group is taken from a shared counter by
-// whoever comes first, the caller or one helper thread (where the machine has a second core
-// and there are two groups or more). The caller never waits for a group nobody has taken: it
-// ciphers it itself, so a helper that has not started yet costs nothing. Every group is
-// ciphered from the settings' vector block by block (encrypting: the blocks' chains side by
-// side, VLMEncryptBuffers), so the bytes are those of one thread.
+// Encrypt-only, both directions, and compressing: the data are cut into groups of up to
+// kEncryptBatch blocks (at most max(BlockSize, kEncryptBatchBytes) bytes). The caller reads
+// the groups in order, keeping up to kCipherSlots of them read ahead of the one it writes, and
+// writes and reports each group block by block; the work on a group (ciphering, or compressing
+// and maybe encrypting) is taken from a shared counter by whoever comes first, the caller or
+// one helper thread (where the calling thread may run on a second processor and there are two
+// groups or more). The caller never waits for a group nobody has taken: it works it itself,
+// so a helper that has not started yet costs nothing. Every block is worked on its own
+// (encrypting: the blocks' chains side by side, VLMEncryptBuffers), so the bytes are those of
+// one thread.
 constexpr int32_t kEncryptBatch = 8;
 constexpr int64_t kEncryptBatchBytes = 2 * 1024 * 1024;
 constexpr int32_t kCipherSlots = 4;
@@ -138,7 +140,9 @@ TVLMFramingGroupHook gGroupHook;
 // passes; it never touches the memory manager, the streams or the progress handler.
 class TCipherGroups {
  public:
-  using TCipher = std::function<void(uint8_t* data, int32_t bytes)>;
+  // Works group `group`'s `bytes` bytes at `data` (in place, or into the caller's state for
+  // the group's slot).
+  using TCipher = std::function<void(int64_t group, uint8_t* data, int32_t bytes)>;
 
   // `slots` buffers of `slotCount` (1..kCipherSlots) groups, owned by the caller and kept
   // until this object is gone; a helper is started when `helper` (and the seam allows it).
@@ -219,7 +223,7 @@ class TCipherGroups {
     std::exception_ptr error;
     try {
       if (FHook) FHook(group, onHelper);
-      FCipher(data, bytes);
+      FCipher(group, data, bytes);
     } catch (...) {
       error = std::current_exception();
     }
@@ -250,17 +254,18 @@ class TCipherGroups {
   std::thread FHelper;  // last: starts once the members above are made
 };
 
-// One encrypt-only pass over the source from its position to its end in blocks of `capacity`
-// bytes (TCipherGroups). readGroup(data, bytes, read) reads the group's bytes, setting `read`
+// One pass over the source from its position to its end in blocks of `capacity` bytes, in
+// groups (TCipherGroups). readGroup(data, bytes, read) reads the group's bytes, setting `read`
 // to the bytes it read before raising, if it raises; the blocks before a failed read are
-// ciphered, written and reported before it is raised again (an abort among those reports ends
-// the pass quietly), as a pass that reads just before each block leaves them. After an abort
-// the source is after the last block written.
-template <typename TReadGroup>
-void CipherGroups(int32_t capacity, TVLMStream& source, TStream& dest,
-                  const TVLMProgressEvent& onProgress, TVLMMemoryManager& memory, bool& abort,
-                  int32_t writeCode, const TCipherGroups::TCipher& cipher,
-                  const TReadGroup& readGroup) {
+// worked, written and reported before it is raised again (an abort among those reports ends
+// the pass quietly), as a pass that reads just before each block leaves them.
+// writeGroup(group, data, bytes, done) writes and reports the group's blocks in order, adding
+// each block's source bytes to `done` after its report and stopping after a report that
+// aborts. After an abort the source is after the last block written.
+template <typename TReadGroup, typename TWriteGroup>
+void RunGroups(int32_t capacity, TVLMStream& source, TVLMMemoryManager& memory, bool& abort,
+               const TCipherGroups::TCipher& cipher, const TReadGroup& readGroup,
+               const TWriteGroup& writeGroup) {
   const int64_t start = source.GetPosition();
   const int64_t total = source.GetSize();
   if (total - start <= 0) return;
@@ -268,8 +273,9 @@ void CipherGroups(int32_t capacity, TVLMStream& source, TStream& dest,
       std::clamp<int64_t>(kEncryptBatchBytes / capacity, 1, kEncryptBatch));
   const int64_t groupBytes = std::min<int64_t>(int64_t{capacity} * batch, total - start);
   const int64_t groups = (total - start + groupBytes - 1) / groupBytes;
-  static const bool secondCore = std::thread::hardware_concurrency() > 1;
-  const bool helper = groups > 1 && secondCore;
+  // The processors this thread may run on, not the machine's: pinned to one, a helper would
+  // only take turns with the caller.
+  const bool helper = groups > 1 && UsableProcessorCount() > 1;
   const auto slotCount =
       helper ? static_cast<int32_t>(std::min<int64_t>(
                    {std::clamp<int64_t>(kCipherAheadBytes / groupBytes, 2, kCipherSlots), groups}))
@@ -305,15 +311,7 @@ void CipherGroups(int32_t capacity, TVLMStream& source, TStream& dest,
     }
     if (written >= last) break;
     flight.Await(written);
-    const uint8_t* data = flight.Slot(written);
-    const int32_t bytes = sizes[written % slotCount];
-    for (int32_t at = 0; at < bytes && !abort; at += capacity) {
-      const int32_t size = std::min(capacity, bytes - at);
-      SaveDataToStream(data + at, size, dest, writeCode);
-      done += size;
-      Report(onProgress, source, static_cast<double>(done) / static_cast<double>(total) * 100.0,
-             abort);
-    }
+    writeGroup(written, flight.Slot(written), sizes[written % slotCount], done);
     ++written;
   }
   if (abort) {
@@ -323,12 +321,80 @@ void CipherGroups(int32_t capacity, TVLMStream& source, TStream& dest,
   if (readError) std::rethrow_exception(readError);
 }
 
+// RunGroups whose groups are ciphered in place and written with `writeCode`: a group in one
+// write where dest's position was at its end when the pass began (each write call costs a
+// system call and updates the file's times), else block by block. Each block is reported
+// after the write that holds it; an abort at a report inside a group cuts dest back after
+// that block (only bytes this pass wrote), so that it holds what block-by-block writes leave.
+// A failed write of a whole group reports none of its blocks.
+template <typename TReadGroup>
+void CipherGroups(int32_t capacity, TVLMStream& source, TStream& dest,
+                  const TVLMProgressEvent& onProgress, TVLMMemoryManager& memory, bool& abort,
+                  int32_t writeCode, const TCipherGroups::TCipher& cipher,
+                  const TReadGroup& readGroup) {
+  const int64_t total = source.GetSize();
+  const bool wholeGroups = dest.GetPosition() == dest.GetSize();
+  RunGroups(capacity, source, memory, abort, cipher, readGroup,
+            [&](int64_t, const uint8_t* data, int32_t bytes, int64_t& done) {
+              if (!wholeGroups) {
+                for (int32_t at = 0; at < bytes && !abort; at += capacity) {
+                  const int32_t size = std::min(capacity, bytes - at);
+                  SaveDataToStream(data + at, size, dest, writeCode);
+                  done += size;
+                  Report(onProgress, source,
+                         static_cast<double>(done) / static_cast<double>(total) * 100.0, abort);
+                }
+                return;
+              }
+              int64_t end = dest.GetPosition();
+              SaveDataToStream(data, bytes, dest, writeCode);
+              for (int32_t at = 0; at < bytes; at += capacity) {
+                const int32_t size = std::min(capacity, bytes - at);
+                done += size;
+                end += size;
+                Report(onProgress, source,
+                       static_cast<double>(done) / static_cast<double>(total) * 100.0, abort);
+                if (abort) {
+                  if (at + size < bytes) {
+                    dest.SetSize(end);
+                    dest.SetPosition(end);
+                  }
+                  return;
+                }
+              }
+            });
+}
+
+// Reads `bytes` bytes of a group in one call; when that read raises, fails or comes short,
+// from the group's start again block by block, so that a failure is raised by the block it
+// concerns (with `code`) and `read` counts the blocks read before it.
+void ReadGroupOrBlocks(TStream& source, int32_t capacity, int32_t code, uint8_t* data,
+                       int32_t bytes, int32_t& read) {
+  const int64_t start = source.GetPosition();
+  bool whole = false;
+  try {
+    whole = source.Read(data, bytes) == bytes;
+  } catch (...) {
+    // Raised again by the block whose read raises it.
+  }
+  if (whole) {
+    read = bytes;
+    return;
+  }
+  source.SetPosition(start);
+  while (read < bytes) {
+    const int32_t size = std::min(capacity, bytes - read);
+    LoadDataFromStream(data + read, size, source, code);
+    read += size;
+  }
+}
+
 void EncryptBlocks(const TVLMCryptoInfo& cryptoInfo, int32_t capacity, TVLMStream& source,
                    TStream& dest, const TVLMProgressEvent& onProgress, TVLMMemoryManager& memory,
                    bool& abort) {
   CipherGroups(
       capacity, source, dest, onProgress, memory, abort, kWriteEncryptedBlock,
-      [&cryptoInfo, capacity](uint8_t* data, int32_t bytes) {
+      [&cryptoInfo, capacity](int64_t, uint8_t* data, int32_t bytes) {
         uint8_t* buffers[kEncryptBatch];
         int32_t sizes[kEncryptBatch];
         int32_t count = 0;
@@ -355,28 +421,66 @@ void CompressBlocks(const TVLMCryptoInfo& cryptoInfo, TVLMCompressionAlgorithm a
     EncryptBlocks(cryptoInfo, capacity, source, dest, onProgress, memory, abort);
     return;
   }
-  TBlock block(memory, capacity);
+  // Each group's blocks compressed (and encrypted) on whichever thread takes the group, up to
+  // the first block that fails; the caller writes their frames in order. A slot by group
+  // modulo kCipherSlots: at most that many consecutive groups are in flight.
+  struct TFrames {
+    TVLMHeapBuffer Stored[kEncryptBatch];
+    int32_t StoredSizes[kEncryptBatch] = {};
+    int32_t Count = 0;         // blocks framed
+    std::exception_ptr Error;  // what framing the block after them raised
+  };
+  std::array<TFrames, kCipherSlots> frames;
   const bool encrypted = IsEncrypted(cryptoInfo);
-  while (!abort && source.GetPosition() < source.GetSize()) {
-    const auto size = static_cast<int32_t>(std::min<int64_t>(capacity, Remaining(source)));
-    LoadDataFromStream(block.Data(), size, source, kReadSourceBlock);
-    int32_t compressedSize = 0;
-    TVLMHeapBuffer compressed =
-        CompressOrRaise(algorithm, level, block.Data(), size, compressedSize, kWriteFrameHeader);
-    // Never write a frame that the reader would refuse.
-    if (compressedSize > VLMMaxFramedCompressedSize(BlockSize)) {
-      throw EVLMException(kWriteFrameHeader, ErrorLCompressBufferFailed,
-                          static_cast<int32_t>(algorithm), static_cast<int32_t>(level), size,
-                          compressedSize);
-    }
-    if (encrypted) VLMEncryptBuffer(cryptoInfo, compressed.get(), compressedSize);
-    uint8_t header[kFrameHeaderSize];
-    StoreLE32(header + kFrameCompressedSizeOffset, static_cast<uint32_t>(compressedSize));
-    StoreLE32(header + kFrameUncompressedSizeOffset, static_cast<uint32_t>(size));
-    SaveDataToStream(header, kFrameHeaderSize, dest, kWriteFrameHeader);
-    SaveDataToStream(compressed.get(), compressedSize, dest, kWriteCompressedBytes);
-    Report(onProgress, source, PercentDone(source), abort);
-  }
+  const int64_t total = source.GetSize();
+  RunGroups(
+      capacity, source, memory, abort,
+      [&](int64_t group, uint8_t* data, int32_t bytes) {
+        TFrames& f = frames[static_cast<size_t>(group % kCipherSlots)];
+        f.Count = 0;
+        f.Error = nullptr;
+        try {
+          for (int32_t at = 0; at < bytes; at += capacity) {
+            const int32_t size = std::min(capacity, bytes - at);
+            int32_t compressedSize = 0;
+            TVLMHeapBuffer compressed = CompressOrRaise(algorithm, level, data + at, size,
+                                                        compressedSize, kWriteFrameHeader);
+            // Never write a frame that the reader would refuse.
+            if (compressedSize > VLMMaxFramedCompressedSize(BlockSize)) {
+              throw EVLMException(kWriteFrameHeader, ErrorLCompressBufferFailed,
+                                  static_cast<int32_t>(algorithm), static_cast<int32_t>(level),
+                                  size, compressedSize);
+            }
+            if (encrypted) VLMEncryptBuffer(cryptoInfo, compressed.get(), compressedSize);
+            f.Stored[f.Count] = std::move(compressed);
+            f.StoredSizes[f.Count] = compressedSize;
+            ++f.Count;
+          }
+        } catch (...) {
+          f.Error = std::current_exception();
+        }
+      },
+      // A failed read keeps the blocks read before it.
+      [&source, capacity](uint8_t* data, int32_t bytes, int32_t& read) {
+        ReadGroupOrBlocks(source, capacity, kReadSourceBlock, data, bytes, read);
+      },
+      [&](int64_t group, const uint8_t*, int32_t bytes, int64_t& done) {
+        TFrames& f = frames[static_cast<size_t>(group % kCipherSlots)];
+        for (int32_t i = 0; i < f.Count && !abort; ++i) {
+          const int32_t size = std::min(capacity, bytes - i * capacity);
+          uint8_t header[kFrameHeaderSize];
+          StoreLE32(header + kFrameCompressedSizeOffset, static_cast<uint32_t>(f.StoredSizes[i]));
+          StoreLE32(header + kFrameUncompressedSizeOffset, static_cast<uint32_t>(size));
+          SaveDataToStream(header, kFrameHeaderSize, dest, kWriteFrameHeader);
+          SaveDataToStream(f.Stored[i].get(), f.StoredSizes[i], dest, kWriteCompressedBytes);
+          f.Stored[i].reset();
+          done += size;
+          Report(onProgress, source,
+                 static_cast<double>(done) / static_cast<double>(total) * 100.0, abort);
+        }
+        // A block-by-block pass stopped by an abort never frames the failing block.
+        if (!abort && f.Error) std::rethrow_exception(f.Error);
+      });
 }
 
 void DecompressFrames(const TVLMCryptoInfo& cryptoInfo, TVLMCompressionAlgorithm algorithm,
@@ -430,27 +534,25 @@ void DecryptBlocks(const TVLMCryptoInfo& cryptoInfo, int32_t BlockSize, TVLMStre
   const auto capacity = static_cast<int32_t>(firstBlock);
   CipherGroups(
       capacity, source, dest, onProgress, memory, abort, kWriteDecryptedBlock,
-      [&cryptoInfo, capacity](uint8_t* data, int32_t bytes) {
+      [&cryptoInfo, capacity](int64_t, uint8_t* data, int32_t bytes) {
         for (int32_t at = 0; at < bytes; at += capacity)
           VLMDecryptBuffer(cryptoInfo, data + at, std::min(capacity, bytes - at));
       },
-      // Block by block: a failed read keeps the blocks read before it.
+      // A failed read keeps the blocks read before it.
       [&source, capacity](uint8_t* data, int32_t bytes, int32_t& read) {
-        while (read < bytes) {
-          const int32_t size = std::min(capacity, bytes - read);
-          LoadDataFromStream(data + read, size, source, kReadEncryptedBlock);
-          read += size;
-        }
+        ReadGroupOrBlocks(source, capacity, kReadEncryptedBlock, data, bytes, read);
       });
 }
 
-// Copy mode: the bytes move unchanged, read block by block but written up to kCopyRunBlocks
-// blocks (kCopyRunBytes) at a time: each write call also updates the file's times, so fewer,
-// larger writes cost less. Each block is reported after the write that holds it, with the
-// percent a block-by-block copy reports for it; an abort at a report inside a run cuts the
-// destination back after that block, so that it holds what a block-by-block copy would have
-// written. Runs of several blocks are written only when the destination's position is at its
-// end (the cut then removes only bytes this copy wrote).
+// Copy mode: the bytes move unchanged in runs of up to kCopyRunBlocks blocks (kCopyRunBytes),
+// each read in one call and written in one call: every call costs a system call or two (a
+// write also updates the file's times), so fewer, larger ones cost less. A run whose read
+// fails or comes short is read again block by block from its start, so that a failure lands
+// on the block it concerns, with that block's message. Each block is reported after the write
+// that holds it, with the percent a block-by-block copy reports for it; an abort at a report
+// inside a run cuts the destination back after that block, so that it holds what a
+// block-by-block copy would have written. Runs of several blocks are written only when the
+// destination's position is at its end (the cut then removes only bytes this copy wrote).
 constexpr int32_t kCopyRunBlocks = 16;
 constexpr int64_t kCopyRunBytes = 1024 * 1024;
 
@@ -484,6 +586,10 @@ class TCopyRuns {
     while (!abort && FSource.GetPosition() < FEnd) {
       int32_t count = 0;
       int32_t bytes = 0;
+      if (ReadRun(buffer.Data(), count, bytes, sizes, percents, total)) {
+        Flush(buffer.Data(), count, bytes, sizes, percents, sender, onProgress, abort);
+        continue;
+      }
       try {
         while (count < FRunBlocks && FSource.GetPosition() < FEnd) {
           const auto size =
@@ -507,6 +613,34 @@ class TCopyRuns {
   }
 
  private:
+  // Reads the next run (up to FRunBlocks blocks, to FEnd) in one call and sets its blocks'
+  // sizes and percents. False, with the source back at the run's start and nothing set, when
+  // the read raises, fails or comes short.
+  bool ReadRun(uint8_t* data, int32_t& count, int32_t& bytes, int32_t* sizes, double* percents,
+               int64_t total) {
+    const int64_t start = FSource.GetPosition();
+    const auto want =
+        static_cast<int32_t>(std::min<int64_t>(int64_t{FBlockSize} * FRunBlocks, FEnd - start));
+    bool whole = false;
+    try {
+      whole = FSource.Read(data, want) == want;
+    } catch (...) {
+      // Raised again by the block whose read raises it.
+    }
+    if (!whole) {
+      FSource.SetPosition(start);
+      return false;
+    }
+    int64_t at = start;
+    for (count = 0; bytes < want; ++count) {
+      sizes[count] = std::min(FBlockSize, want - bytes);
+      bytes += sizes[count];
+      at += sizes[count];
+      percents[count] = static_cast<double>(at) / static_cast<double>(total) * 100;
+    }
+    return true;
+  }
+
   void Flush(const uint8_t* data, int32_t count, int32_t bytes, const int32_t* sizes,
              const double* percents, TVLMStream& sender, const TVLMProgressEvent& onProgress,
              bool& abort) {

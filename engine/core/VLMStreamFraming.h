@@ -18,26 +18,38 @@
 //                             | same BlockSize
 //   copy (acaNone, no cipher) | no framing: the source's bytes unchanged
 //
-// The copy reads block by block but writes runs of up to 16 blocks (at most 1 MiB, at least
-// one block) in one write: every write call also updates the file's times, so fewer, larger
-// writes cost less. Each block is still reported after the write that holds it, with the
-// percent a block-by-block copy gives it; an abort at a report inside a run cuts the destination
-// back after that block, and a failed read writes and reports the blocks read before it, so
-// that the destination holds what a block-by-block copy leaves. A run of several blocks is
+// The copy reads and writes runs of up to 16 blocks (at most 1 MiB, at least one block), each
+// in one call: every call costs system calls (a write also updates the file's times), so
+// fewer, larger ones cost less. A run whose read fails or comes short is read again block by
+// block from its start, so a failure is raised by the block it concerns, with that block's
+// message (a failure that does not come back the second time is not raised). Each block is
+// still reported after the write that holds it, with the percent a block-by-block copy gives
+// it; an abort at a report inside a run cuts the destination back after that block, and a
+// failed read writes and reports the blocks read before it, so that the destination holds
+// what a block-by-block copy leaves. A run of several blocks is
 // written only when the destination's position is at its end (else block by block), so the cut
 // removes only bytes this copy wrote. A failed write of a run reports none of its blocks.
 //
-// The encrypt-only mode, both directions, works in groups of up to eight blocks (at most
-// max(BlockSize, 2 MiB) bytes). Where the machine has a second core and there are two groups
-// or more, one helper thread ciphers groups beside the caller: the caller reads the groups in
-// order, up to four ahead of the one it writes (at most 8 MiB ahead, at least two groups), and
-// writes and reports them block by block; a group is ciphered by whichever thread takes it
-// first from a shared counter, and the caller ciphers any group the helper has not taken yet
-// instead of waiting for it. The bytes, reports and failures are those of one thread: each
-// block is ciphered from the settings' vector on its own; a failed read first writes and
-// reports the blocks read before it (encrypting reads a group in one call, so a failed read
-// keeps none of its group; decrypting reads block by block); an error raised while ciphering a
-// group, on either thread, is raised by the caller after the groups before it are written.
+// The encrypt-only mode, both directions, and the compressed modes' writing work in groups of
+// up to eight blocks (at most max(BlockSize, 2 MiB) bytes). Where the calling thread may run on
+// a second processor (its affinity: UsableProcessorCount) and there are two groups or more,
+// one helper thread works groups beside the caller: the caller reads the groups in order, up
+// to four ahead of the one it writes (at most 8 MiB ahead, at least two groups), and writes
+// and reports them block by block (compressed: frame by frame); a group is ciphered (or
+// compressed and maybe encrypted) by whichever thread takes it first from a shared counter,
+// and the caller works any group the helper has not taken yet instead of waiting for it. The
+// bytes, reports and failures are those of one thread: each block is ciphered (compressed)
+// on its own; a failed read first writes and reports the blocks read before it (encrypting
+// reads a group in one call, so a failed read keeps none of its group; decrypting and
+// compressing read a group in one call too, but a group whose read fails or comes short is
+// read again block by block, so that they keep the blocks before the failing one); an
+// encrypt-only group is written in one call where the destination's position is at its end
+// when the call begins (else block by block): an abort at a report inside it cuts the
+// destination back after that block, and a failed write of it reports none of its blocks;
+// an error raised while working a group, on either thread,
+// is raised by the caller after the blocks before it are written (a block the compressor
+// fails on: after the frames of the blocks before it in its group). Reading frames back
+// (decompressing) runs on the caller alone.
 // The progress handler is called on the caller's thread only; the helper never touches the
 // streams, the memory manager or the handler, and it is joined before the call returns or
 // raises.
@@ -91,11 +103,12 @@
 //   The encryption glue's errors (10699-10705) for settings it refuses; the compressors' own
 //   errors for a level they refuse (compressing only); the memory manager's errors.
 // Memory: a framing call holds at most one block buffer of min(BlockSize, bytes left) or one
-// compressed block (bounded as above) from the memory manager it is given (encrypt-only: one
-// group buffer of up to eight blocks, at most max(BlockSize, 2 MiB) and the bytes to cipher,
-// or with the helper thread two to four of them, at most max(2 x BlockSize, 8 MiB); the copy:
-// one run, at most max(BlockSize, 1 MiB) and the bytes to copy), plus the compressor's output
-// on the general heap; everything is freed also when an exception passes.
+// compressed block (bounded as above) from the memory manager it is given (encrypt-only and
+// compressing: one group buffer of up to eight blocks, at most max(BlockSize, 2 MiB) and the
+// bytes to work, or with the helper thread two to four of them, at most max(2 x BlockSize,
+// 8 MiB); the copy: one run, at most max(BlockSize, 1 MiB) and the bytes to copy), plus the
+// compressor's output on the general heap (compressing: the frames of up to four groups);
+// everything is freed also when an exception passes.
 #pragma once
 
 #include <cstdint>
@@ -183,11 +196,11 @@ bool DecompressAndDecryptBuffer(const TVLMCryptoInfo& cryptoInfo,
                                 TVLMCompressionAlgorithm algorithm, uint8_t level, const void* in,
                                 int32_t inSize, void*& out, int32_t& outSize, int32_t maxOutSize);
 
-// Test seams of the encrypt-only mode's helper thread, process-wide; set them while no framing
-// call runs. VLMSetFramingHelperAllowed(false) makes the caller cipher every group (default:
-// allowed). The group hook, when set, is called on the thread that ciphers each group, before
-// it does (group numbers from 0 in the call; onHelper true on the helper); what it raises is
-// raised as that group's ciphering error.
+// Test seams of the helper thread (encrypt-only and compressing), process-wide; set them while
+// no framing call runs. VLMSetFramingHelperAllowed(false) makes the caller work every group
+// (default: allowed). The group hook, when set, is called on the thread that works each group,
+// before it does (group numbers from 0 in the call; onHelper true on the helper); what it
+// raises is raised as that group's error, before any of the group is written.
 using TVLMFramingGroupHook = std::function<void(int64_t group, bool onHelper)>;
 void VLMSetFramingHelperAllowed(bool allowed);
 void VLMSetFramingGroupHook(TVLMFramingGroupHook hook);

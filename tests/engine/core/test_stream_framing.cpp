@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,7 @@ using streams_test::UnreadableTail;
 namespace fs = std::filesystem;
 
 constexpr int32_t kBlock = 4096;
+constexpr int32_t kRaised = 77002;  // a test stream's own read error
 
 TVLMCryptoInfo Cipher(const std::string& password = "raised beds") {
   TVLMCryptoInfo info;
@@ -142,6 +145,22 @@ struct AbortedRun {
     Source.SetPosition(0);
     Log.AbortAtCall = abortAt;
   }
+};
+
+// A memory stream that delivers at most `most` bytes a read, and fails (moving nothing) the
+// read numbered `failing` (from 0; -1: none).
+class ShortReads : public TVLMMemoryStream {
+ public:
+  ShortReads(int32_t most, int32_t failing) : FMost(most), FFailing(failing) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    if (FReads++ == FFailing) return 0;
+    return TVLMMemoryStream::Read(buffer, std::min(count, FMost));
+  }
+
+ private:
+  int32_t FMost;
+  int32_t FFailing;
+  int32_t FReads = 0;
 };
 
 int32_t ErrorCodeOf(const std::function<void()>& action) {
@@ -442,6 +461,161 @@ TEST(StreamFraming, CopyLeavesWhatABlockByBlockCopyLeaves) {
     EXPECT_EQ(Contents(dest), expected);
     EXPECT_EQ(log.Percents.size(), c.Reports);
     EXPECT_EQ(std::count(log.Percents.begin(), log.Percents.end(), 100.0), 0);
+  }
+}
+
+// The copy reads a run of blocks in one call, yet a source that delivers less than a run per
+// read, or fails inside a run, leaves what a block-by-block copy leaves: the same bytes and
+// reports, and a failure raised by the block it concerns (that block's position and size in
+// the message), after the blocks before it were written and reported. A failure that does not
+// come back when the run is read again block by block is not raised.
+TEST(StreamFraming, CopyReadsRunsYetFailsOnTheFailingBlock) {
+  // Reads from `from` on raise instead of moving nothing.
+  class RaisingTail : public TVLMMemoryStream {
+   public:
+    explicit RaisingTail(int64_t from) : FFrom(from) {}
+    int32_t Read(void* buffer, int32_t count) override {
+      if (GetPosition() + count > FFrom) throw EVLMException(kRaised, "unreadable");
+      return TVLMMemoryStream::Read(buffer, count);
+    }
+
+   private:
+    int64_t FFrom;
+  };
+  const size_t blocks = 40;  // runs of 16 blocks: two whole runs and a part
+  const Bytes data = MixedBytes(kBlock * (blocks - 1) + 123, 37);
+  struct Case {
+    const char* Name;
+    std::function<std::unique_ptr<TVLMMemoryStream>()> Source;
+    size_t FailingBlock;  // SIZE_MAX: the copy succeeds
+    bool Raised;          // the source's own exception (else a short read)
+  };
+  const Case cases[] = {
+      {"one block a read", [] { return std::make_unique<ShortReads>(kBlock, -1); }, SIZE_MAX,
+       false},
+      {"three blocks and a half a read",
+       [] { return std::make_unique<ShortReads>(kBlock * 7 / 2, -1); }, SIZE_MAX, false},
+      {"the second read fails once", [] { return std::make_unique<ShortReads>(INT32_MAX, 1); },
+       SIZE_MAX, false},
+      {"unreadable from block 20",
+       [] { return std::make_unique<UnreadableTail>(int64_t{20} * kBlock); }, 20, false},
+      {"unreadable from the last block",
+       [] { return std::make_unique<UnreadableTail>(int64_t{blocks - 1} * kBlock); },
+       blocks - 1, false},
+      {"raising from block 21",
+       [] { return std::make_unique<RaisingTail>(int64_t{21} * kBlock + 1); }, 21, true},
+  };
+  for (const bool out : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(out ? "out, " : "in, ") + c.Name);
+      const std::unique_ptr<TVLMMemoryStream> source = c.Source();
+      Fill(*source, data);
+      source->SetPosition(0);
+      TVLMMemoryStream dest;
+      ProgressLog log;
+      int32_t code = 0;
+      std::string message;
+      try {
+        if (out) {
+          CompressAndEncryptStream(NoCipher(), acaNone, 0, kBlock, *source, dest, log.Handler());
+        } else {
+          DecompressAndDecryptStream(NoCipher(), acaNone, 0, kBlock, *source, dest,
+                                     log.Handler());
+        }
+      } catch (const EVLMException& e) {
+        code = e.NativeError;
+        message = e.what();
+      }
+      // A block-by-block copy: block k reported at its end's share of the source, then 100.
+      const size_t done = std::min(c.FailingBlock, blocks);
+      std::vector<double> percents{0.0};
+      for (size_t k = 1; k <= done; ++k) {
+        const auto end = static_cast<double>(std::min(k * kBlock, data.size()));
+        percents.push_back(end / static_cast<double>(data.size()) * 100);
+      }
+      if (c.FailingBlock == SIZE_MAX) percents.push_back(100.0);
+      EXPECT_EQ(Contents(dest), Slice(data, 0, std::min(done * kBlock, data.size())));
+      EXPECT_EQ(log.Percents, percents);
+      if (c.FailingBlock == SIZE_MAX) {
+        EXPECT_EQ(code, 0);
+      } else if (c.Raised) {
+        EXPECT_EQ(code, kRaised);
+      } else {
+        EXPECT_EQ(code, out ? 10146 : 10148);
+        const size_t size = std::min<size_t>(kBlock, data.size() - c.FailingBlock * kBlock);
+        EXPECT_NE(message.find("Position = " + std::to_string(c.FailingBlock * kBlock) + ","),
+                  std::string::npos)
+            << message;
+        EXPECT_NE(message.find("Block size = " + std::to_string(size) + ","), std::string::npos)
+            << message;
+      }
+    }
+  }
+}
+
+// Decrypting and compressing read a group of blocks in one call, and encrypting writes one in
+// one call, yet leave what block-by-block reads and writes leave: a source that delivers less
+// than a group per read gives the same output, a read failing at a block keeps the blocks
+// before it and raises that block's code, and an abort inside a group keeps a destination's
+// older bytes beyond its position (a group is written whole only at the destination's end).
+TEST(StreamFraming, GroupReadsAndWritesLeaveWhatBlockByBlockLeaves) {
+  const size_t blocks = 8 * 3 + 5;
+  const Bytes data = MixedBytes(kBlock * (blocks - 1) + 77, 41);
+  const FramingMode encryptOnly{acaNone, 0, true};
+  const FramingMode zlib{acaZLIB, 1, false};
+  const Bytes encrypted = Frame(encryptOnly, kBlock, data);
+  struct Case {
+    const char* Name;
+    std::function<std::unique_ptr<TVLMMemoryStream>()> Source;
+    bool Decrypt;         // else compress
+    size_t FailingBlock;  // SIZE_MAX: none
+  };
+  const Case cases[] = {
+      {"decrypt, a block and a half a read",
+       [] { return std::make_unique<ShortReads>(kBlock * 3 / 2, -1); }, true, SIZE_MAX},
+      {"decrypt, the second read fails once",
+       [] { return std::make_unique<ShortReads>(INT32_MAX, 1); }, true, SIZE_MAX},
+      {"decrypt, unreadable from block 11",
+       [] { return std::make_unique<UnreadableTail>(int64_t{11} * kBlock); }, true, 11},
+      {"compress, a block and a half a read",
+       [] { return std::make_unique<ShortReads>(kBlock * 3 / 2, -1); }, false, SIZE_MAX},
+      {"compress, unreadable from block 11",
+       [] { return std::make_unique<UnreadableTail>(int64_t{11} * kBlock); }, false, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::unique_ptr<TVLMMemoryStream> source = c.Source();
+    Fill(*source, c.Decrypt ? encrypted : data);
+    source->SetPosition(0);
+    TVLMMemoryStream dest;
+    const FramingMode& mode = c.Decrypt ? encryptOnly : zlib;
+    const int32_t code = ErrorCodeOf([&] {
+      if (c.Decrypt) {
+        DecompressAndDecryptStream(mode.Crypto(), mode.Algorithm, mode.Level, kBlock, *source,
+                                   dest, {});
+      } else {
+        CompressAndEncryptStream(mode.Crypto(), mode.Algorithm, mode.Level, kBlock, *source,
+                                 dest, {});
+      }
+    });
+    const size_t kept = std::min(c.FailingBlock * kBlock, data.size());
+    EXPECT_EQ(code, c.FailingBlock == SIZE_MAX ? 0 : (c.Decrypt ? 11364 : 11360));
+    const Bytes expected = Slice(data, 0, kept);
+    EXPECT_EQ(Contents(dest), c.Decrypt ? expected : Frame(zlib, kBlock, expected));
+  }
+
+  for (const bool older : {false, true}) {
+    SCOPED_TRACE(older ? "over older bytes" : "at the end");
+    AbortedRun run(data, 3);  // inside the first group of eight
+    const Bytes old = MixedBytes(older ? data.size() + 100 : 0, 43);
+    Fill(run.Framed, old);
+    run.Framed.SetPosition(0);
+    CompressAndEncryptStream(encryptOnly.Crypto(), acaNone, 0, kBlock, run.Source, run.Framed,
+                             run.Log.Handler());
+    Bytes expected = Slice(encrypted, 0, 3 * kBlock);
+    if (older) expected.insert(expected.end(), old.begin() + 3 * kBlock, old.end());
+    EXPECT_EQ(Contents(run.Framed), expected);
+    EXPECT_EQ(run.Log.Percents.size(), 4u);
   }
 }
 

@@ -1,7 +1,8 @@
-// The encrypt-only modes with their helper thread: the bytes, reports, failures and aborts of
-// the caller alone, an error raised on the helper reaching the caller, and no thread left after
-// a call.
+// The encrypt-only and compressing modes with their helper thread: the bytes, reports, failures
+// and aborts of the caller alone, an error raised on the helper reaching the caller, and no
+// thread left after a call.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "engine/core/VLMStreamFraming.h"
 #include "engine/foundation/VLMCrypto.h"
 #include "engine/foundation/VLMException.h"
+#include "platform/ByteOrder.h"
 #include "tests/engine/foundation/StreamsTestSupport.h"
 #include "tests/engine/foundation/test_compression_data.h"
 
@@ -77,7 +79,8 @@ struct TRun {
 };
 
 TRun Cipher(const TVLMCryptoInfo& crypto, bool encrypt, const Bytes& input,
-            size_t abortAt = SIZE_MAX, int64_t unreadableFrom = INT64_MAX) {
+            size_t abortAt = SIZE_MAX, int64_t unreadableFrom = INT64_MAX,
+            TVLMCompressionAlgorithm algorithm = acaNone, uint8_t level = 0) {
   UnreadableTail source(unreadableFrom);
   Fill(source, input);
   source.SetPosition(0);
@@ -89,9 +92,9 @@ TRun Cipher(const TVLMCryptoInfo& crypto, bool encrypt, const Bytes& input,
   };
   try {
     if (encrypt) {
-      CompressAndEncryptStream(crypto, acaNone, 0, kBlock, source, dest, progress);
+      CompressAndEncryptStream(crypto, algorithm, level, kBlock, source, dest, progress);
     } else {
-      DecompressAndDecryptStream(crypto, acaNone, 0, kBlock, source, dest, progress);
+      DecompressAndDecryptStream(crypto, algorithm, level, kBlock, source, dest, progress);
     }
   } catch (const EVLMException& e) {
     run.Code = e.NativeError;
@@ -270,6 +273,168 @@ TEST_F(StreamFramingThreads, ReadFailuresAndAbortsLeaveWhatOneThreadLeaves) {
       EXPECT_EQ(helped.Percents, alone.Percents);
       if (aborted) {
         EXPECT_EQ(alone.SourcePosition, static_cast<int64_t>(kept));
+        EXPECT_EQ(helped.SourcePosition, static_cast<int64_t>(kept));
+      }
+    }
+  }
+}
+
+// Pinned to one processor, the caller ciphers every group itself: a helper started there
+// would only take turns with it. The caller waits a little for a helper to take a group, so
+// that one started would show.
+TEST_F(StreamFramingThreads, PinnedToOneProcessorNoHelperStarts) {
+  cpu_set_t before;
+  CPU_ZERO(&before);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &before)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+  const TVLMCryptoInfo crypto = Rijndael();
+  const Bytes data = MixedBytes(3 * kGroup + 9, 11);
+  const int32_t threads = ThreadCount();
+  TRun encrypted;
+  TRun decrypted;
+  const int32_t encrypting = WithBusyHelper(
+      [&] { encrypted = Cipher(crypto, true, data); }, std::chrono::milliseconds(100));
+  const int32_t decrypting = WithBusyHelper(
+      [&] { decrypted = Cipher(crypto, false, encrypted.Output); },
+      std::chrono::milliseconds(100));
+  EXPECT_EQ(sched_setaffinity(0, sizeof(before), &before), 0);
+  EXPECT_EQ(encrypting, 0);
+  EXPECT_EQ(decrypting, 0);
+  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_EQ(encrypted.Output, EachBlockEncrypted(crypto, data));
+  EXPECT_EQ(decrypted.Output, data);
+}
+
+// The compressed modes, maybe encrypted, on the helper as well: over sizes around the group
+// boundaries the frames and reports are those of the caller alone (each frame as framing its
+// block alone gives) and read back to the data; an error raised on the helper reaches the
+// caller after the frames of the groups before it; a read failing at a block and an abort at a
+// report leave the frames of the blocks before them, as a pass reading just before each block.
+TEST_F(StreamFramingThreads, CompressedFramesOfTheHelperAreThoseOfOneThread) {
+  struct Mode {
+    TVLMCompressionAlgorithm Algorithm;
+    uint8_t Level;
+    TVLMCryptoInfo Crypto;
+  };
+  const Mode modes[] = {{acaZLIB, 1, TVLMCryptoInfo()}, {acaZLIB, 6, Rijndael()},
+                        {acaBZIP, 1, Blowfish()}};
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE("algorithm " + std::to_string(static_cast<int>(mode.Algorithm)) + " cipher " +
+                 std::to_string(static_cast<int>(mode.Crypto.CryptoAlgorithm)));
+    // Blocks framed one at a time by the caller alone: the frames of any prefix of blocks.
+    const auto framedAlone = [&mode](const Bytes& data) {
+      VLMSetFramingHelperAllowed(false);
+      Bytes out;
+      for (size_t at = 0; at < data.size(); at += kBlock) {
+        const auto end = std::min(data.size(), at + kBlock);
+        const Bytes block(data.begin() + static_cast<ptrdiff_t>(at),
+                          data.begin() + static_cast<ptrdiff_t>(end));
+        const Bytes frame = Cipher(mode.Crypto, true, block, SIZE_MAX, INT64_MAX,
+                                   mode.Algorithm, mode.Level)
+                                .Output;
+        out.insert(out.end(), frame.begin(), frame.end());
+      }
+      return out;
+    };
+    for (const size_t size : {kGroup + 1, 5 * kGroup - kBlock, 11 * kGroup + 3}) {
+      SCOPED_TRACE("size " + std::to_string(size));
+      const Bytes data = MixedBytes(size, static_cast<uint32_t>(size % 253));
+      VLMSetFramingHelperAllowed(false);
+      const TRun alone =
+          Cipher(mode.Crypto, true, data, SIZE_MAX, INT64_MAX, mode.Algorithm, mode.Level);
+      ASSERT_EQ(alone.Output, framedAlone(data));
+      // 0, each block's end in percent of the size, 100.
+      std::vector<double> percents{0.0};
+      for (size_t at = kBlock; at < size + kBlock; at += kBlock)
+        percents.push_back(static_cast<double>(std::min(at, size)) / static_cast<double>(size) *
+                           100.0);
+      percents.push_back(100.0);
+      EXPECT_EQ(alone.Percents, percents);
+      const int32_t threads = ThreadCount();
+      TRun helped;
+      const int32_t taken = WithBusyHelper(
+          [&] {
+            helped =
+                Cipher(mode.Crypto, true, data, SIZE_MAX, INT64_MAX, mode.Algorithm, mode.Level);
+          },
+          std::chrono::seconds(10));
+      EXPECT_EQ(ThreadCount(), threads);
+      EXPECT_GT(taken, 0);
+      EXPECT_EQ(helped.Output, alone.Output);
+      EXPECT_EQ(helped.Percents, alone.Percents);
+      EXPECT_EQ(Cipher(mode.Crypto, false, helped.Output, SIZE_MAX, INT64_MAX, mode.Algorithm,
+                       mode.Level)
+                    .Output,
+                data);
+    }
+
+    const Bytes data = MixedBytes(9 * kGroup + 77, 3);
+    const Bytes framed = framedAlone(data);
+    // The frames of the first `bytes` bytes of `data` (whole blocks, or all of it).
+    const auto framedPrefix = [&](size_t bytes) {
+      size_t at = 0;
+      for (size_t block = 0; block * kBlock < bytes; ++block)
+        at += kFrameHeaderSize + LoadLE32(framed.data() + at + kFrameCompressedSizeOffset);
+      return Bytes(framed.begin(), framed.begin() + static_cast<ptrdiff_t>(at));
+    };
+    {
+      SCOPED_TRACE("an error on the helper");
+      std::atomic<int64_t> failed{-1};
+      VLMSetFramingHelperAllowed(true);
+      VLMSetFramingGroupHook([&failed](int64_t group, bool onHelper) {
+        if (onHelper) {
+          int64_t none = -1;
+          if (failed.compare_exchange_strong(none, group))
+            throw EVLMException(kHookError, "hook on the helper");
+        } else {
+          WaitFor([&] { return failed >= 0; });
+        }
+      });
+      const TRun run =
+          Cipher(mode.Crypto, true, data, SIZE_MAX, INT64_MAX, mode.Algorithm, mode.Level);
+      VLMSetFramingGroupHook({});
+      EXPECT_EQ(run.Code, kHookError);
+      ASSERT_GE(failed, 0);
+      const size_t kept = static_cast<size_t>(failed) * kGroup;
+      EXPECT_EQ(run.Output,
+                framedPrefix(kept));
+      EXPECT_EQ(run.Percents.size(), 1 + static_cast<size_t>(failed) * 8);
+    }
+    struct Case {
+      size_t UnreadableBlock;  // SIZE_MAX: all readable
+      size_t AbortAt;          // report that aborts, SIZE_MAX: none
+    };
+    const Case cases[] = {{0, SIZE_MAX}, {3, SIZE_MAX}, {17, SIZE_MAX}, {45, SIZE_MAX},
+                          {20, 9},       {20, 16},      {SIZE_MAX, 0},  {SIZE_MAX, 8},
+                          {SIZE_MAX, 33}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE("unreadable block " + std::to_string(c.UnreadableBlock) + ", abort at " +
+                   std::to_string(c.AbortAt));
+      const int64_t unreadable = c.UnreadableBlock == SIZE_MAX
+                                     ? INT64_MAX
+                                     : static_cast<int64_t>(c.UnreadableBlock * kBlock);
+      TRun helped;
+      WithBusyHelper(
+          [&] {
+            helped = Cipher(mode.Crypto, true, data, c.AbortAt, unreadable, mode.Algorithm,
+                            mode.Level);
+          },
+          std::chrono::milliseconds(50));
+      const size_t blocks = (data.size() + kBlock - 1) / kBlock;
+      const size_t reachable = std::min(c.UnreadableBlock, blocks);
+      const bool aborted = c.AbortAt != SIZE_MAX && c.AbortAt <= reachable;
+      const size_t kept = std::min((aborted ? c.AbortAt : reachable) * kBlock, data.size());
+      EXPECT_EQ(helped.Code, aborted || c.UnreadableBlock == SIZE_MAX ? 0 : 11360);
+      EXPECT_EQ(helped.Output,
+                framedPrefix(kept));
+      EXPECT_EQ(helped.Percents.size(), (aborted ? c.AbortAt : reachable) + 1 +
+                                            (c.UnreadableBlock == SIZE_MAX && !aborted ? 1 : 0));
+      if (aborted) {
         EXPECT_EQ(helped.SourcePosition, static_cast<int64_t>(kept));
       }
     }
