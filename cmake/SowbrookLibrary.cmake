@@ -221,8 +221,9 @@ endfunction()
 # exactly one shard), one shard for every 8 source files: a process per test costs more than
 # most tests (a sanitized test executable takes about a second to start and end), while shards
 # still spread over the cores. With SOWBROOK_TEST_PER_CASE every test is a CTest test of its own
-# (ctest -R picks single tests), at that cost; each test then has its executable's cost (the
-# ThreadSanitizer stage, which repeats every test, starts the long ones of the disk layer first).
+# (ctest -R picks single tests), at that cost; each test then has its executable's cost, or its
+# suite's where SOWBROOK_THREAD_SUITE_COSTS lists one (the ThreadSanitizer stage, which repeats
+# every test, starts the long ones first).
 # SOWBROOK_TEST_REPEAT > 1 runs each such test that many times over in its one process
 # (GoogleTest's repeat: fixtures and environments set up afresh each time): the ThreadSanitizer
 # stage's repeats without a process start each (about a fifth of a processor second apiece).
@@ -233,7 +234,23 @@ function(sowbrook_add_gtests target environment)
     if(SOWBROOK_TEST_REPEAT GREATER 1)
       set(repeat EXTRA_ARGS --gtest_repeat=${SOWBROOK_TEST_REPEAT})
     endif()
-    gtest_discover_tests(${target} ${repeat} DISCOVERY_TIMEOUT 120
+    # The suites with a cost of their own are discovered apart (a GoogleTest filter each, a
+    # parameterised suite's instances too), the rest of the executable's tests together.
+    sowbrook_suite_costs_of(suites ${target})
+    set(listed)
+    foreach(entry ${suites})
+      string(REGEX MATCH "^([^=]+)=([0-9]+)$" entry "${entry}")
+      set(filter "${CMAKE_MATCH_1}.*:*/${CMAKE_MATCH_1}.*")
+      gtest_discover_tests(${target} ${repeat} TEST_FILTER "${filter}" DISCOVERY_TIMEOUT 120
+                           PROPERTIES ENVIRONMENT "${environment}" COST ${CMAKE_MATCH_2})
+      list(APPEND listed ${filter})
+    endforeach()
+    set(rest)
+    if(listed)
+      list(JOIN listed ":" listed)
+      set(rest TEST_FILTER "-${listed}")
+    endif()
+    gtest_discover_tests(${target} ${repeat} ${rest} DISCOVERY_TIMEOUT 120
                          PROPERTIES ENVIRONMENT "${environment}" COST ${cost})
     return()
   endif()
