@@ -142,9 +142,9 @@ endfunction()
 
 # sowbrook_unity_sources(<out> <name> <sources> [RENAME <symbol> <prefix>])
 # With SOWBROOK_UNITY (the test command turns it on), the test files of an executable are
-# compiled SOWBROOK_TEST_UNIT_FILES (sixteen) to a unit: each unit first includes every header its
-# files include (in their order, the definitions before a file's first include kept in front of
-# it), then each file inside a namespace of its own, so that the helpers of two files never meet
+# compiled up to SOWBROOK_TEST_UNIT_FILES (twenty-four) to a unit: each unit first includes every
+# header its files include (in their order, the definitions before a file's first include kept in
+# front of it), then each file inside a namespace of its own, so that the helpers of two files never meet
 # (a file's own includes are spent by then: every header is included once). A test file therefore
 # includes its headers at the top, defines nothing a header specialises, and leaves nothing to
 # another file. The units are written when the build is configured, and a change of a test file
@@ -167,15 +167,28 @@ function(sowbrook_unity_sources out name sources)
     set(${out} ${sources} PARENT_SCOPE)
     return()
   endif()
+  # The fewest units of at most SOWBROOK_TEST_UNIT_FILES files, the files spread evenly over them
+  # (the first <extra> units one file more): no short last unit that parses and compiles the
+  # headers for a few files.
+  list(LENGTH sources count)
+  if(count EQUAL 0)
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
+  math(EXPR unit_count "(${count} + ${SOWBROOK_TEST_UNIT_FILES} - 1) / ${SOWBROOK_TEST_UNIT_FILES}")
+  math(EXPR unit_size "${count} / ${unit_count}")
+  math(EXPR extra "${count} % ${unit_count}")
   set(units)
   set(batch)
   set(index 0)
-  list(LENGTH sources remaining)
   foreach(source ${sources})
     list(APPEND batch ${source})
-    math(EXPR remaining "${remaining} - 1")
     list(LENGTH batch size)
-    if(size EQUAL SOWBROOK_TEST_UNIT_FILES OR remaining EQUAL 0)
+    set(wanted ${unit_size})
+    if(index LESS extra)
+      math(EXPR wanted "${unit_size} + 1")
+    endif()
+    if(size EQUAL wanted)
       set(prelude "")
       set(bodies "")
       foreach(file ${batch})
