@@ -142,9 +142,9 @@ endfunction()
 
 # sowbrook_unity_sources(<out> <name> <sources> [RENAME <symbol> <prefix>])
 # With SOWBROOK_UNITY (the test command turns it on), the test files of an executable are
-# compiled SOWBROOK_TEST_UNIT_FILES (sixteen) to a unit: each unit first includes every header its
-# files include (in their order, the definitions before a file's first include kept in front of
-# it), then each file inside a namespace of its own, so that the helpers of two files never meet
+# compiled up to SOWBROOK_TEST_UNIT_FILES (twenty-four) to a unit: each unit first includes every
+# header its files include (in their order, the definitions before a file's first include kept in
+# front of it), then each file inside a namespace of its own, so that the helpers of two files never meet
 # (a file's own includes are spent by then: every header is included once). A test file therefore
 # includes its headers at the top, defines nothing a header specialises, and leaves nothing to
 # another file. The units are written when the build is configured, and a change of a test file
@@ -167,15 +167,28 @@ function(sowbrook_unity_sources out name sources)
     set(${out} ${sources} PARENT_SCOPE)
     return()
   endif()
+  # The fewest units of at most SOWBROOK_TEST_UNIT_FILES files, the files spread evenly over them
+  # (the first <extra> units one file more): no short last unit that parses and compiles the
+  # headers for a few files.
+  list(LENGTH sources count)
+  if(count EQUAL 0)
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
+  math(EXPR unit_count "(${count} + ${SOWBROOK_TEST_UNIT_FILES} - 1) / ${SOWBROOK_TEST_UNIT_FILES}")
+  math(EXPR unit_size "${count} / ${unit_count}")
+  math(EXPR extra "${count} % ${unit_count}")
   set(units)
   set(batch)
   set(index 0)
-  list(LENGTH sources remaining)
   foreach(source ${sources})
     list(APPEND batch ${source})
-    math(EXPR remaining "${remaining} - 1")
     list(LENGTH batch size)
-    if(size EQUAL SOWBROOK_TEST_UNIT_FILES OR remaining EQUAL 0)
+    set(wanted ${unit_size})
+    if(index LESS extra)
+      math(EXPR wanted "${unit_size} + 1")
+    endif()
+    if(size EQUAL wanted)
       set(prelude "")
       set(bodies "")
       foreach(file ${batch})
@@ -221,8 +234,9 @@ endfunction()
 # exactly one shard), one shard for every 8 source files: a process per test costs more than
 # most tests (a sanitized test executable takes about a second to start and end), while shards
 # still spread over the cores. With SOWBROOK_TEST_PER_CASE every test is a CTest test of its own
-# (ctest -R picks single tests), at that cost; each test then has its executable's cost (the
-# ThreadSanitizer stage, which repeats every test, starts the long ones of the disk layer first).
+# (ctest -R picks single tests), at that cost; each test then has its executable's cost, or its
+# suite's where SOWBROOK_THREAD_SUITE_COSTS lists one (the ThreadSanitizer stage, which repeats
+# every test, starts the long ones first).
 # SOWBROOK_TEST_REPEAT > 1 runs each such test that many times over in its one process
 # (GoogleTest's repeat: fixtures and environments set up afresh each time): the ThreadSanitizer
 # stage's repeats without a process start each (about a fifth of a processor second apiece).
@@ -233,7 +247,23 @@ function(sowbrook_add_gtests target environment)
     if(SOWBROOK_TEST_REPEAT GREATER 1)
       set(repeat EXTRA_ARGS --gtest_repeat=${SOWBROOK_TEST_REPEAT})
     endif()
-    gtest_discover_tests(${target} ${repeat} DISCOVERY_TIMEOUT 120
+    # The suites with a cost of their own are discovered apart (a GoogleTest filter each, a
+    # parameterised suite's instances too), the rest of the executable's tests together.
+    sowbrook_suite_costs_of(suites ${target})
+    set(listed)
+    foreach(entry ${suites})
+      string(REGEX MATCH "^([^=]+)=([0-9]+)$" entry "${entry}")
+      set(filter "${CMAKE_MATCH_1}.*:*/${CMAKE_MATCH_1}.*")
+      gtest_discover_tests(${target} ${repeat} TEST_FILTER "${filter}" DISCOVERY_TIMEOUT 120
+                           PROPERTIES ENVIRONMENT "${environment}" COST ${CMAKE_MATCH_2})
+      list(APPEND listed ${filter})
+    endforeach()
+    set(rest)
+    if(listed)
+      list(JOIN listed ":" listed)
+      set(rest TEST_FILTER "-${listed}")
+    endif()
+    gtest_discover_tests(${target} ${repeat} ${rest} DISCOVERY_TIMEOUT 120
                          PROPERTIES ENVIRONMENT "${environment}" COST ${cost})
     return()
   endif()

@@ -21,6 +21,20 @@ set(SOWBROOK_TEST_COSTS
   tools_tests=6
   foundation_tests=6)
 
+# The ThreadSanitizer stage (tools/tsan.sh) runs every threaded test on its own, repeated: the
+# suites listed here (<executable>:<suite>=<seconds>) take much longer there than the others and
+# get their own cost, so that the longest start first and no one of them runs alone at the end.
+# The executable's tests not listed keep the executable's cost above (or none).
+set(SOWBROOK_THREAD_SUITE_COSTS
+  disk_tests_threads:DiskRowReadsThreads=90
+  core_tests_threads:StreamFramingThreads=65
+  disk_tests_threads:DiskSessionsThreads=40
+  foundation_tests_threads:PageBufferPoolThreads=30
+  disk_tests_threads:DiskSequencesThreads=20
+  access_tests_threads:SessionLockThreads=18
+  core_tests_threads:TableDataThreads=15
+  platform_tests_threads:CriticalSectionThreads=13)
+
 # sowbrook_test_cost_of(<out> <group>)
 # The cost listed for <group> (a test executable, or a test), or 0.
 function(sowbrook_test_cost_of out group)
@@ -31,6 +45,18 @@ function(sowbrook_test_cost_of out group)
       return()
     endif()
   endforeach()
+endfunction()
+
+# sowbrook_suite_costs_of(<out> <executable>)
+# The suites of <executable> listed in SOWBROOK_THREAD_SUITE_COSTS, as <suite>=<seconds> entries.
+function(sowbrook_suite_costs_of out executable)
+  set(suites)
+  foreach(entry ${SOWBROOK_THREAD_SUITE_COSTS})
+    if(entry MATCHES "^([^:]+):([A-Za-z0-9_]+=[0-9]+)$" AND CMAKE_MATCH_1 STREQUAL executable)
+      list(APPEND suites ${CMAKE_MATCH_2})
+    endif()
+  endforeach()
+  set(${out} ${suites} PARENT_SCOPE)
 endfunction()
 
 # sowbrook_test_cost(<test> <group>)

@@ -56,6 +56,7 @@ void CheckExtentBits(const TVLMFreeSpaceGeometry& g, int64_t interval, const cha
                      std::to_string(interval) + " is set for pages past the page count");
       continue;
     }
+    // first < PC: extent * E < PC, so the extent is one of those counted.
     const int64_t used = usedCounts[static_cast<size_t>(extent)];
     if (used < 0) continue;  // its PFS page could not be read
     const bool expected = full ? used == g.E : used > 0;
@@ -87,7 +88,11 @@ std::vector<std::string> VLMCheckFreeSpaceBitmaps(
         std::vector<uint8_t> pfs(static_cast<size_t>(g.D));
         std::vector<uint8_t> gam(static_cast<size_t>(g.D));
         std::vector<uint8_t> sgam(static_cast<size_t>(g.D));
-        std::vector<int64_t> usedCounts(static_cast<size_t>(g.B));
+        // Used counts only for the extents that begin below the page count (the bits of the
+        // others are only checked to be clear): a small file's check does not allocate and fill
+        // an entry for every extent a bitmap page could describe.
+        const int64_t countedExtents = std::min(g.B, (g.PC + g.E - 1) / g.E);
+        std::vector<int64_t> usedCounts(static_cast<size_t>(countedExtents));
         for (int64_t interval = 0; interval < g.IntervalCount(); ++interval) {
           // The PFS pages of the interval, with the used pages of each extent.
           std::fill(usedCounts.begin(), usedCounts.end(), int64_t{-1});
@@ -109,7 +114,8 @@ std::vector<std::string> VLMCheckFreeSpaceBitmaps(
                              " but the page is " + (used ? "in use" : "free"));
             }
             const int64_t extentsPerPage = g.B / g.E;
-            for (int64_t x = 0; x < extentsPerPage; ++x)
+            for (int64_t x = 0; x < extentsPerPage && j * extentsPerPage + x < countedExtents;
+                 ++x)
               usedCounts[static_cast<size_t>(j * extentsPerPage + x)] =
                   VLMCountBitmapBits(pfs.data(), x * g.E, g.E);
           }
