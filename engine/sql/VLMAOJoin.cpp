@@ -798,7 +798,19 @@ bool TVLMAOJoin::KeyRows() {
   }
   FKeyedAO = searched;
   FKeyedColumns = columns;
+  ++FKeyedGeneration;
   return true;
+}
+
+void TVLMAOJoin::PlanLevelKept(const TVLMColumnRoute::TLevel& Level, bool PassFlag,
+                               bool AllowHidden, TKeptLevelPlan& Plan) const {
+  const int32_t column = Level.SourceColumn;
+  Plan.Generation = FKeyedGeneration;
+  Plan.Kept = AllowHidden && Level.Join == this && Level.Source != nullptr &&
+              Level.Source == FKeyedAO && column >= 0 && column < FKeyedColumns &&
+              FKeyedUnread[static_cast<size_t>(column)] == 0;
+  Plan.Tight = Plan.Kept && LevelKeptTextsTight(Level);
+  Plan.Place = Plan.Kept ? static_cast<size_t>(column) * 2 + (PassFlag ? 1 : 0) : 0;
 }
 
 // Inlined into its one caller, the probe of every scanned row.
@@ -893,6 +905,7 @@ bool TVLMAOJoin::FindKeyedMatches(const TVLMIntegerArray& ScannedColumns, bool& 
 
 void TVLMAOJoin::DropKeyedRows() {
   FEofKnown = false;
+  ++FKeyedGeneration;
   if (FRowKeyed) {
     FRowKeyed = false;
     FFilterApplied = false;

@@ -155,6 +155,28 @@ class TVLMAOJoin : public TVLMAO {
     return Level.Source != nullptr && Level.Source == FKeyedAO && column >= 0 &&
            column < FKeyedColumns && FKeyedTightTexts[static_cast<size_t>(column)] != 0;
   }
+  // A level's kept value found once for the rows kept now: whether LevelSource may give one
+  // at all (Kept: the level reads the kept side's column, which is kept, and hidden columns are
+  // allowed), its place in a kept row, and LevelKeptTextsTight's answer. It holds while
+  // KeyedGeneration stays what it was when the plan was made.
+  struct TKeptLevelPlan {
+    uint64_t Generation = 0;
+    bool Kept = false;
+    bool Tight = false;
+    size_t Place = 0;
+  };
+  void PlanLevelKept(const TVLMColumnRoute::TLevel& Level, bool PassFlag, bool AllowHidden,
+                     TKeptLevelPlan& Plan) const;
+  // The kept value LevelSource gives for the planned level on the current row, or nil where it
+  // gives none (or the plan is stale): the caller then asks LevelSource.
+  const TVLMVariant* PlannedKeptValue(const TKeptLevelPlan& Plan) const {
+    if (!Plan.Kept || Plan.Generation != FKeyedGeneration || EmptyInput || !FRowKeyed ||
+        FKeyedRowValues == nullptr || Materialized || (FScanLeft ? RightNull : LeftNull))
+      return nullptr;
+    return &FKeyedRowValues[Plan.Place];
+  }
+  // Counts the times the kept rows were taken or dropped (never 0 for a plan to match).
+  uint64_t KeyedGeneration() const { return FKeyedGeneration; }
   // Whether the last InternalFirst kept the searched rows by key (above).
   bool KeyedRows() const { return FKeyedRun; }
   // The largest searched side that is kept by key.
@@ -304,6 +326,8 @@ class TVLMAOJoin : public TVLMAO {
   // first).
   bool FKeyed = false;
   bool FKeyedRun = false;
+  // Moves on in DropKeyedRows and when KeyRows has kept the rows (KeyedGeneration).
+  uint64_t FKeyedGeneration = 1;
   TVLMAO* FKeyedAO = nullptr;
   int32_t FKeyedColumns = 0;
   // The kept values, a row's 2 * FKeyedColumns values one after another at FKeyedRowStarts[row],
