@@ -227,7 +227,8 @@ class TVLMAOJoin : public TVLMAO {
       // Kept rows: the scanned row's integer keys looked up as they are read.
       bool found = false;
       bool nullKey = false;
-      if (FindKeyedMatches(FScanLeft ? FLeftColumns : FRightColumns, found, nullKey))
+      if (FProbeInPlace != TProbeInPlace::No ? FindInPlaceMatches(found, nullKey)
+                                             : FindKeyedMatches(found, nullKey))
         return found && !nullKey;
     }
     return ApplySearchFilter();
@@ -264,7 +265,11 @@ class TVLMAOJoin : public TVLMAO {
   // searches).
   bool CanKeyRows();
   bool KeyRows();
-  bool FindKeyedMatches(const TVLMIntegerArray& ScannedColumns, bool& Found, bool& NullKey);
+  bool FindKeyedMatches(bool& Found, bool& NullKey);
+  // FindKeyedMatches for a key that FProbeInPlace reads (its route found), else through it.
+  bool FindInPlaceMatches(bool& Found, bool& NullKey);
+  // The end of a look-up: the scanned row's Matches (nil: none) taken as its rows; Found.
+  bool TakeKeyedMatches(const std::vector<int32_t>* Matches, bool& Found);
   // One scanned key along its route, as ReadRoute then the key of an integer value would give
   // it (Key set only for Integer); a dataset's integer field of its type's own width, and a
   // kept value, are read in place without a value of their own.
@@ -371,8 +376,15 @@ class TVLMAOJoin : public TVLMAO {
   std::vector<int64_t> FProbeKey;
   TVLMVariant FProbeValue;
   TVLMColumnSource FProbeSource;
-  // The scanned key columns' routes, found when the rows are kept.
+  // The scanned key columns' routes, found at the first look-up after the rows are kept.
   std::vector<TVLMColumnRoute> FProbeRoutes;
+  // A key of one column whose route passes only levels that read a dataset (which decide
+  // nothing but an empty input) and ends at a dataset's planned integer field of its type's own
+  // width is read by FindInPlaceMatches: its type and its place in the record (FProbeOffset),
+  // found with the routes; No otherwise, and until the routes are found.
+  enum class TProbeInPlace : uint8_t { No, S8, S16, S32, S64, U8, U16, U32 };
+  TProbeInPlace FProbeInPlace = TProbeInPlace::No;
+  size_t FProbeOffset = 0;
 };
 
 [[gnu::always_inline]] inline const TVLMColumnSource& TVLMAO::DecideRoute(

@@ -450,6 +450,35 @@ void TVLMAOResultTable::TKeptRecords::Grow(size_t Size) {
   }
 }
 
+[[gnu::always_inline]] inline bool TVLMAOResultTable::StoreKeptAsItIs(uint8_t* Record,
+                                                                       const TAppendField& Field,
+                                                                       const TAppendBytes& Given) {
+  const TVLMVariant& given = *Given.Value;
+  if (given.GetIsNull()) {
+    SetAppendedNullFlag(Record, Field);
+    return true;
+  }
+  const TVLMFieldDef& stored = *Field.Stored;
+  if (given.DataType != stored.BaseFieldType) return false;
+  if (!Field.Text) {
+    if (Field.CheckText || given.DataSize < stored.MemoryDataSize) return false;
+    CopyFieldBytes(Record + stored.MemoryOffset, given.Data, stored.MemoryDataSize);
+    ClearAppendedNullFlag(Record, Field);
+    return true;
+  }
+  // A text CheckTextFits would look at goes through StoreField.
+  if (!Field.NarrowText || !Given.TightText || given.DataSize <= 0 || given.Data == nullptr ||
+      (Field.CheckText && given.DataSize - 1 > Field.Shown->Size))
+    return false;
+  const size_t length = std::min(static_cast<size_t>(stored.MemoryDataSize - 1),
+                                 static_cast<size_t>(given.DataSize - 1));
+  if (length > 0) {
+    std::memcpy(Record + stored.MemoryOffset, given.Data, length);
+    ClearAppendedNullFlag(Record, Field);
+  }
+  return true;
+}
+
 void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* Bytes) {
   AppendRecord(Values, Bytes, nullptr);
 }
@@ -477,8 +506,12 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* By
     const TAppendField* const plan = FAppendPlan.data();
     if (Records == nullptr) {
       const size_t fields = FAppendPlan.size();
-      for (size_t i = 0; i < fields; ++i)
+      for (size_t i = 0; i < fields; ++i) {
+        if (Bytes != nullptr && Bytes[i].Record == nullptr && Bytes[i].Value != nullptr &&
+            StoreKeptAsItIs(record, plan[i], Bytes[i]))
+          continue;
         StoreField(record, plan[i], Values[i], Bytes != nullptr ? &Bytes[i] : nullptr, defs);
+      }
     } else {
       // The planned copies as StoreField makes them of their records' bytes, without its
       // tests; then every other field as StoreField stores it.
@@ -499,6 +532,9 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* By
           const TAppendBytes given{Records[request.Slot], request.Source, request.SourceNullNo,
                                    nullptr};
           StoreField(record, plan[i], Values[i], &given, defs);
+        } else if (Bytes != nullptr && Bytes[i].Record == nullptr && Bytes[i].Value != nullptr &&
+                   StoreKeptAsItIs(record, plan[i], Bytes[i])) {
+          continue;
         } else {
           StoreField(record, plan[i], Values[i], Bytes != nullptr ? &Bytes[i] : nullptr, defs);
         }
