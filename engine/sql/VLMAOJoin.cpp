@@ -871,6 +871,8 @@ namespace {
 // How FindInPlaceMatches reads a key column of this route (TVLMAOJoin::FProbeInPlace), and where.
 template <typename TKind>
 TKind ProbeInPlaceKind(const TVLMColumnRoute& Route, size_t& Offset) {
+  // One level that may keep the key's value: its decision alone, then the route's end.
+  if (Route.Levels.size() == 1 && Route.Levels.front().Source != nullptr) return TKind::Kept;
   if (Route.End.Kind != TVLMColumnSource::TKind::DataSet || Route.End.DataSet == nullptr ||
       Route.EndRead.Cursor == nullptr || Route.EndRead.Field == nullptr)
     return TKind::No;
@@ -909,6 +911,21 @@ int64_t LoadKey(const uint8_t* Data) {
 // FProbeInPlace describes, without deciding the route level by level.
 [[gnu::always_inline]] inline bool TVLMAOJoin::FindInPlaceMatches(bool& Found, bool& NullKey) {
   const TVLMColumnRoute& route = FProbeRoutes.front();
+  if (FProbeInPlace == TProbeInPlace::Kept) {
+    // The level's kept value; any other decision, or none, goes the general way.
+    const TVLMColumnRoute::TLevel& level = route.Levels.front();
+    if (!level.Join->LevelSource(level, route.PassFlag, route.AllowHidden, FProbeSource) ||
+        FProbeSource.Kind != TVLMColumnSource::TKind::Kept)
+      return FindKeyedMatches(Found, NullKey);
+    const TVLMVariant& kept = *FProbeSource.Kept;
+    if (kept.GetIsNull()) {
+      NullKey = true;
+      return true;
+    }
+    if (!IsIntegerValue(kept)) return false;
+    const int64_t key = IntegerKey(kept);
+    return TakeKeyedMatches(FKeyedRows.Find(&key), Found);
+  }
   // A level decides only while its input is empty; then the route is followed as it is.
   for (const TVLMColumnRoute::TLevel& level : route.Levels)
     if (level.Join->EmptyInput) return FindKeyedMatches(Found, NullKey);
@@ -931,7 +948,8 @@ int64_t LoadKey(const uint8_t* Data) {
     case TProbeInPlace::U8: key = LoadKey<uint8_t>(data); break;
     case TProbeInPlace::U16: key = LoadKey<uint16_t>(data); break;
     case TProbeInPlace::U32: key = LoadKey<uint32_t>(data); break;
-    case TProbeInPlace::No: return FindKeyedMatches(Found, NullKey);
+    case TProbeInPlace::No:
+    case TProbeInPlace::Kept: return FindKeyedMatches(Found, NullKey);
   }
   return TakeKeyedMatches(FKeyedRows.Find(&key), Found);
 }

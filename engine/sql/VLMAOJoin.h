@@ -381,8 +381,9 @@ class TVLMAOJoin : public TVLMAO {
   // A key of one column whose route passes only levels that read a dataset (which decide
   // nothing but an empty input) and ends at a dataset's planned integer field of its type's own
   // width is read by FindInPlaceMatches: its type and its place in the record (FProbeOffset),
-  // found with the routes; No otherwise, and until the routes are found.
-  enum class TProbeInPlace : uint8_t { No, S8, S16, S32, S64, U8, U16, U32 };
+  // found with the routes; so is one whose route has a single level that may keep its value
+  // (Kept: the level's decision taken alone); No otherwise, and until the routes are found.
+  enum class TProbeInPlace : uint8_t { No, S8, S16, S32, S64, U8, U16, U32, Kept };
   TProbeInPlace FProbeInPlace = TProbeInPlace::No;
   size_t FProbeOffset = 0;
 };
