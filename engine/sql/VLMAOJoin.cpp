@@ -884,14 +884,29 @@ TKind ProbeInPlaceKind(const TVLMColumnRoute& Route, size_t& Offset) {
   };
   TKind kind = TKind::No;
   switch (field.BaseFieldType) {
-    case bftSignedInt8: kind = width(1) ? TKind::S8 : TKind::No; break;
-    case bftSignedInt16: kind = width(2) ? TKind::S16 : TKind::No; break;
-    case bftSignedInt32: kind = width(4) ? TKind::S32 : TKind::No; break;
-    case bftSignedInt64: kind = width(8) ? TKind::S64 : TKind::No; break;
-    case bftUnsignedInt8: kind = width(1) ? TKind::U8 : TKind::No; break;
-    case bftUnsignedInt16: kind = width(2) ? TKind::U16 : TKind::No; break;
-    case bftUnsignedInt32: kind = width(4) ? TKind::U32 : TKind::No; break;
-    default: break;
+    case bftSignedInt8:
+      kind = width(1) ? TKind::S8 : TKind::No;
+      break;
+    case bftSignedInt16:
+      kind = width(2) ? TKind::S16 : TKind::No;
+      break;
+    case bftSignedInt32:
+      kind = width(4) ? TKind::S32 : TKind::No;
+      break;
+    case bftSignedInt64:
+      kind = width(8) ? TKind::S64 : TKind::No;
+      break;
+    case bftUnsignedInt8:
+      kind = width(1) ? TKind::U8 : TKind::No;
+      break;
+    case bftUnsignedInt16:
+      kind = width(2) ? TKind::U16 : TKind::No;
+      break;
+    case bftUnsignedInt32:
+      kind = width(4) ? TKind::U32 : TKind::No;
+      break;
+    default:
+      break;
   }
   if (field.MemoryOffset < 0) return TKind::No;
   Offset = static_cast<size_t>(field.MemoryOffset);
@@ -941,21 +956,36 @@ int64_t LoadKey(const uint8_t* Data) {
   const uint8_t* const data = record + FProbeOffset;
   int64_t key = 0;
   switch (FProbeInPlace) {
-    case TProbeInPlace::S8: key = LoadKey<int8_t>(data); break;
-    case TProbeInPlace::S16: key = LoadKey<int16_t>(data); break;
-    case TProbeInPlace::S32: key = LoadKey<int32_t>(data); break;
-    case TProbeInPlace::S64: key = LoadKey<int64_t>(data); break;
-    case TProbeInPlace::U8: key = LoadKey<uint8_t>(data); break;
-    case TProbeInPlace::U16: key = LoadKey<uint16_t>(data); break;
-    case TProbeInPlace::U32: key = LoadKey<uint32_t>(data); break;
+    case TProbeInPlace::S8:
+      key = LoadKey<int8_t>(data);
+      break;
+    case TProbeInPlace::S16:
+      key = LoadKey<int16_t>(data);
+      break;
+    case TProbeInPlace::S32:
+      key = LoadKey<int32_t>(data);
+      break;
+    case TProbeInPlace::S64:
+      key = LoadKey<int64_t>(data);
+      break;
+    case TProbeInPlace::U8:
+      key = LoadKey<uint8_t>(data);
+      break;
+    case TProbeInPlace::U16:
+      key = LoadKey<uint16_t>(data);
+      break;
+    case TProbeInPlace::U32:
+      key = LoadKey<uint32_t>(data);
+      break;
     case TProbeInPlace::No:
-    case TProbeInPlace::Kept: return FindKeyedMatches(Found, NullKey);
+    case TProbeInPlace::Kept:
+      return FindKeyedMatches(Found, NullKey);
   }
   return TakeKeyedMatches(FKeyedRows.Find(&key), Found);
 }
 
-[[gnu::always_inline]] inline bool TVLMAOJoin::TakeKeyedMatches(
-    const std::vector<int32_t>* Matches, bool& Found) {
+[[gnu::always_inline]] inline bool TVLMAOJoin::TakeKeyedMatches(const std::vector<int32_t>* Matches,
+                                                                bool& Found) {
   Found = Matches != nullptr;
   if (!Found) return true;
   FFilterApplied = true;
@@ -976,8 +1006,9 @@ bool TVLMAOJoin::FindKeyedMatches(bool& Found, bool& NullKey) {
     FProbeRoutes.resize(columns);
     for (int32_t k = 0; k < ScannedColumns.ItemCount(); ++k)
       RouteColumn(ScannedColumns[k], true, false, FProbeRoutes[static_cast<size_t>(k)]);
-    FProbeInPlace = columns == 1 ? ProbeInPlaceKind<TProbeInPlace>(FProbeRoutes.front(), FProbeOffset)
-                                 : TProbeInPlace::No;
+    FProbeInPlace = columns == 1
+                        ? ProbeInPlaceKind<TProbeInPlace>(FProbeRoutes.front(), FProbeOffset)
+                        : TProbeInPlace::No;
   }
   const TVLMColumnRoute* const routes = FProbeRoutes.data();
   int64_t* const keys = FProbeKey.data();

@@ -451,8 +451,8 @@ void TVLMAOResultTable::TKeptRecords::Grow(size_t Size) {
 }
 
 [[gnu::always_inline]] inline bool TVLMAOResultTable::StoreKeptAsItIs(uint8_t* Record,
-                                                                       const TAppendField& Field,
-                                                                       const TAppendBytes& Given) {
+                                                                      const TAppendField& Field,
+                                                                      const TAppendBytes& Given) {
   const TVLMVariant& given = *Given.Value;
   if (given.GetIsNull()) {
     SetAppendedNullFlag(Record, Field);
