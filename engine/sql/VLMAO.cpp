@@ -888,11 +888,25 @@ void TVLMAO::FillTableForMaterialize() {
   std::vector<const uint8_t*> slotRecords(slots.size(), nullptr);
   // A route's decided place, written whole wherever a level decides it (DecideRoute).
   TVLMColumnSource decided;
+  // A route of one level: its kept value found once for the rows its join keeps now, made
+  // again when the join keeps others (KeyedGeneration).
+  std::vector<TVLMAOJoin::TKeptLevelPlan> keptPlans(routes.size());
   // Whether column FieldNo's route decides on a value a join level keeps, which the table then
   // takes from there (its Value, nil otherwise); a route of one level tells whether the texts
   // that level keeps end at their first zero byte.
   const auto takesKept = [&](size_t FieldNo, const TVLMColumnRoute& Route) {
     TVLMAOResultTable::TAppendBytes& given = bytes[FieldNo];
+    if (Route.Levels.size() == 1) {
+      const TVLMColumnRoute::TLevel& level = Route.Levels.front();
+      TVLMAOJoin::TKeptLevelPlan& plan = keptPlans[FieldNo];
+      if (plan.Generation != level.Join->KeyedGeneration())
+        level.Join->PlanLevelKept(level, Route.PassFlag, Route.AllowHidden, plan);
+      if (const TVLMVariant* kept = level.Join->PlannedKeptValue(plan)) {
+        given.Value = kept;
+        given.TightText = plan.Tight;
+        return true;
+      }
+    }
     given.Value = nullptr;
     given.TightText = false;
     if (Route.Levels.empty()) return false;

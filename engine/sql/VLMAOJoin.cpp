@@ -798,7 +798,19 @@ bool TVLMAOJoin::KeyRows() {
   }
   FKeyedAO = searched;
   FKeyedColumns = columns;
+  ++FKeyedGeneration;
   return true;
+}
+
+void TVLMAOJoin::PlanLevelKept(const TVLMColumnRoute::TLevel& Level, bool PassFlag,
+                               bool AllowHidden, TKeptLevelPlan& Plan) const {
+  const int32_t column = Level.SourceColumn;
+  Plan.Generation = FKeyedGeneration;
+  Plan.Kept = AllowHidden && Level.Join == this && Level.Source != nullptr &&
+              Level.Source == FKeyedAO && column >= 0 && column < FKeyedColumns &&
+              FKeyedUnread[static_cast<size_t>(column)] == 0;
+  Plan.Tight = Plan.Kept && LevelKeptTextsTight(Level);
+  Plan.Place = Plan.Kept ? static_cast<size_t>(column) * 2 + (PassFlag ? 1 : 0) : 0;
 }
 
 // Inlined into its one caller, the probe of every scanned row.
@@ -854,14 +866,149 @@ bool TVLMAOJoin::KeyRows() {
   return TProbeRead::Integer;
 }
 
-bool TVLMAOJoin::FindKeyedMatches(const TVLMIntegerArray& ScannedColumns, bool& Found,
-                                  bool& NullKey) {
+namespace {
+
+// How FindInPlaceMatches reads a key column of this route (TVLMAOJoin::FProbeInPlace), and where.
+template <typename TKind>
+TKind ProbeInPlaceKind(const TVLMColumnRoute& Route, size_t& Offset) {
+  // One level that may keep the key's value: its decision alone, then the route's end.
+  if (Route.Levels.size() == 1 && Route.Levels.front().Source != nullptr) return TKind::Kept;
+  if (Route.End.Kind != TVLMColumnSource::TKind::DataSet || Route.End.DataSet == nullptr ||
+      Route.EndRead.Cursor == nullptr || Route.EndRead.Field == nullptr)
+    return TKind::No;
+  for (const TVLMColumnRoute::TLevel& level : Route.Levels)
+    if (level.Source != nullptr) return TKind::No;
+  const TVLMFieldDef& field = *Route.EndRead.Field;
+  const auto width = [&field](size_t Size) {
+    return field.MemoryDataSize == static_cast<int32_t>(Size);
+  };
+  TKind kind = TKind::No;
+  switch (field.BaseFieldType) {
+    case bftSignedInt8:
+      kind = width(1) ? TKind::S8 : TKind::No;
+      break;
+    case bftSignedInt16:
+      kind = width(2) ? TKind::S16 : TKind::No;
+      break;
+    case bftSignedInt32:
+      kind = width(4) ? TKind::S32 : TKind::No;
+      break;
+    case bftSignedInt64:
+      kind = width(8) ? TKind::S64 : TKind::No;
+      break;
+    case bftUnsignedInt8:
+      kind = width(1) ? TKind::U8 : TKind::No;
+      break;
+    case bftUnsignedInt16:
+      kind = width(2) ? TKind::U16 : TKind::No;
+      break;
+    case bftUnsignedInt32:
+      kind = width(4) ? TKind::U32 : TKind::No;
+      break;
+    default:
+      break;
+  }
+  if (field.MemoryOffset < 0) return TKind::No;
+  Offset = static_cast<size_t>(field.MemoryOffset);
+  return kind;
+}
+
+template <typename T>
+int64_t LoadKey(const uint8_t* Data) {
+  T v;
+  std::memcpy(&v, Data, sizeof(T));
+  return static_cast<int64_t>(v);
+}
+
+}  // namespace
+
+// Inlined into the probe of every scanned row: ReadProbeKey's answer for a route that
+// FProbeInPlace describes, without deciding the route level by level.
+[[gnu::always_inline]] inline bool TVLMAOJoin::FindInPlaceMatches(bool& Found, bool& NullKey) {
+  const TVLMColumnRoute& route = FProbeRoutes.front();
+  if (FProbeInPlace == TProbeInPlace::Kept) {
+    // The level's kept value; any other decision, or none, goes the general way.
+    const TVLMColumnRoute::TLevel& level = route.Levels.front();
+    if (!level.Join->LevelSource(level, route.PassFlag, route.AllowHidden, FProbeSource) ||
+        FProbeSource.Kind != TVLMColumnSource::TKind::Kept)
+      return FindKeyedMatches(Found, NullKey);
+    const TVLMVariant& kept = *FProbeSource.Kept;
+    if (kept.GetIsNull()) {
+      NullKey = true;
+      return true;
+    }
+    if (!IsIntegerValue(kept)) return false;
+    const int64_t key = IntegerKey(kept);
+    return TakeKeyedMatches(FKeyedRows.Find(&key), Found);
+  }
+  // A level decides only while its input is empty; then the route is followed as it is.
+  for (const TVLMColumnRoute::TLevel& level : route.Levels)
+    if (level.Join->EmptyInput) return FindKeyedMatches(Found, NullKey);
+  TVLMDataSet* const dataSet = route.End.DataSet;
+  const TVLMFieldRead& read = route.EndRead;
+  const uint8_t* const record =
+      dataSet->Handle() == read.Cursor ? dataSet->ActiveBuffer() : nullptr;
+  if (record == nullptr) return FindKeyedMatches(Found, NullKey);
+  if (CheckNullFlag(read.TableFieldNo, record)) {
+    NullKey = true;
+    return true;
+  }
+  const uint8_t* const data = record + FProbeOffset;
+  int64_t key = 0;
+  switch (FProbeInPlace) {
+    case TProbeInPlace::S8:
+      key = LoadKey<int8_t>(data);
+      break;
+    case TProbeInPlace::S16:
+      key = LoadKey<int16_t>(data);
+      break;
+    case TProbeInPlace::S32:
+      key = LoadKey<int32_t>(data);
+      break;
+    case TProbeInPlace::S64:
+      key = LoadKey<int64_t>(data);
+      break;
+    case TProbeInPlace::U8:
+      key = LoadKey<uint8_t>(data);
+      break;
+    case TProbeInPlace::U16:
+      key = LoadKey<uint16_t>(data);
+      break;
+    case TProbeInPlace::U32:
+      key = LoadKey<uint32_t>(data);
+      break;
+    case TProbeInPlace::No:
+    case TProbeInPlace::Kept:
+      return FindKeyedMatches(Found, NullKey);
+  }
+  return TakeKeyedMatches(FKeyedRows.Find(&key), Found);
+}
+
+[[gnu::always_inline]] inline bool TVLMAOJoin::TakeKeyedMatches(const std::vector<int32_t>* Matches,
+                                                                bool& Found) {
+  Found = Matches != nullptr;
+  if (!Found) return true;
+  FFilterApplied = true;
+  FRowKeyed = true;
+  FKeyedMatches = Matches;
+  FKeyedPlace = 0;
+  SetKeyedRow(Matches->front());
+  LeftNull = false;
+  RightNull = false;
+  return true;
+}
+
+bool TVLMAOJoin::FindKeyedMatches(bool& Found, bool& NullKey) {
+  const TVLMIntegerArray& ScannedColumns = FScanLeft ? FLeftColumns : FRightColumns;
   const auto columns = static_cast<size_t>(ScannedColumns.ItemCount());
   if (FProbeKey.size() != columns || FProbeRoutes.size() != columns) {
     FProbeKey.resize(columns);
     FProbeRoutes.resize(columns);
     for (int32_t k = 0; k < ScannedColumns.ItemCount(); ++k)
       RouteColumn(ScannedColumns[k], true, false, FProbeRoutes[static_cast<size_t>(k)]);
+    FProbeInPlace = columns == 1
+                        ? ProbeInPlaceKind<TProbeInPlace>(FProbeRoutes.front(), FProbeOffset)
+                        : TProbeInPlace::No;
   }
   const TVLMColumnRoute* const routes = FProbeRoutes.data();
   int64_t* const keys = FProbeKey.data();
@@ -878,21 +1025,12 @@ bool TVLMAOJoin::FindKeyedMatches(const TVLMIntegerArray& ScannedColumns, bool& 
         break;
     }
   }
-  const std::vector<int32_t>* matches = FKeyedRows.Find(keys);
-  Found = matches != nullptr;
-  if (!Found) return true;
-  FFilterApplied = true;
-  FRowKeyed = true;
-  FKeyedMatches = matches;
-  FKeyedPlace = 0;
-  SetKeyedRow(matches->front());
-  LeftNull = false;
-  RightNull = false;
-  return true;
+  return TakeKeyedMatches(FKeyedRows.Find(keys), Found);
 }
 
 void TVLMAOJoin::DropKeyedRows() {
   FEofKnown = false;
+  ++FKeyedGeneration;
   if (FRowKeyed) {
     FRowKeyed = false;
     FFilterApplied = false;
@@ -909,6 +1047,7 @@ void TVLMAOJoin::DropKeyedRows() {
   FKeyedTightTexts.clear();
   FKeyedRows.Clear();
   FProbeRoutes.clear();
+  FProbeInPlace = TProbeInPlace::No;
 }
 
 const TVLMVariant* TVLMAOJoin::KeptValue(int32_t n, bool PassFlag, bool AllowHidden) const {

@@ -155,6 +155,28 @@ class TVLMAOJoin : public TVLMAO {
     return Level.Source != nullptr && Level.Source == FKeyedAO && column >= 0 &&
            column < FKeyedColumns && FKeyedTightTexts[static_cast<size_t>(column)] != 0;
   }
+  // A level's kept value found once for the rows kept now: whether LevelSource may give one
+  // at all (Kept: the level reads the kept side's column, which is kept, and hidden columns are
+  // allowed), its place in a kept row, and LevelKeptTextsTight's answer. It holds while
+  // KeyedGeneration stays what it was when the plan was made.
+  struct TKeptLevelPlan {
+    uint64_t Generation = 0;
+    bool Kept = false;
+    bool Tight = false;
+    size_t Place = 0;
+  };
+  void PlanLevelKept(const TVLMColumnRoute::TLevel& Level, bool PassFlag, bool AllowHidden,
+                     TKeptLevelPlan& Plan) const;
+  // The kept value LevelSource gives for the planned level on the current row, or nil where it
+  // gives none (or the plan is stale): the caller then asks LevelSource.
+  const TVLMVariant* PlannedKeptValue(const TKeptLevelPlan& Plan) const {
+    if (!Plan.Kept || Plan.Generation != FKeyedGeneration || EmptyInput || !FRowKeyed ||
+        FKeyedRowValues == nullptr || Materialized || (FScanLeft ? RightNull : LeftNull))
+      return nullptr;
+    return &FKeyedRowValues[Plan.Place];
+  }
+  // Counts the times the kept rows were taken or dropped (never 0 for a plan to match).
+  uint64_t KeyedGeneration() const { return FKeyedGeneration; }
   // Whether the last InternalFirst kept the searched rows by key (above).
   bool KeyedRows() const { return FKeyedRun; }
   // The largest searched side that is kept by key.
@@ -205,7 +227,8 @@ class TVLMAOJoin : public TVLMAO {
       // Kept rows: the scanned row's integer keys looked up as they are read.
       bool found = false;
       bool nullKey = false;
-      if (FindKeyedMatches(FScanLeft ? FLeftColumns : FRightColumns, found, nullKey))
+      if (FProbeInPlace != TProbeInPlace::No ? FindInPlaceMatches(found, nullKey)
+                                             : FindKeyedMatches(found, nullKey))
         return found && !nullKey;
     }
     return ApplySearchFilter();
@@ -242,7 +265,11 @@ class TVLMAOJoin : public TVLMAO {
   // searches).
   bool CanKeyRows();
   bool KeyRows();
-  bool FindKeyedMatches(const TVLMIntegerArray& ScannedColumns, bool& Found, bool& NullKey);
+  bool FindKeyedMatches(bool& Found, bool& NullKey);
+  // FindKeyedMatches for a key that FProbeInPlace reads (its route found), else through it.
+  bool FindInPlaceMatches(bool& Found, bool& NullKey);
+  // The end of a look-up: the scanned row's Matches (nil: none) taken as its rows; Found.
+  bool TakeKeyedMatches(const std::vector<int32_t>* Matches, bool& Found);
   // One scanned key along its route, as ReadRoute then the key of an integer value would give
   // it (Key set only for Integer); a dataset's integer field of its type's own width, and a
   // kept value, are read in place without a value of their own.
@@ -304,6 +331,8 @@ class TVLMAOJoin : public TVLMAO {
   // first).
   bool FKeyed = false;
   bool FKeyedRun = false;
+  // Moves on in DropKeyedRows and when KeyRows has kept the rows (KeyedGeneration).
+  uint64_t FKeyedGeneration = 1;
   TVLMAO* FKeyedAO = nullptr;
   int32_t FKeyedColumns = 0;
   // The kept values, a row's 2 * FKeyedColumns values one after another at FKeyedRowStarts[row],
@@ -347,8 +376,16 @@ class TVLMAOJoin : public TVLMAO {
   std::vector<int64_t> FProbeKey;
   TVLMVariant FProbeValue;
   TVLMColumnSource FProbeSource;
-  // The scanned key columns' routes, found when the rows are kept.
+  // The scanned key columns' routes, found at the first look-up after the rows are kept.
   std::vector<TVLMColumnRoute> FProbeRoutes;
+  // A key of one column whose route passes only levels that read a dataset (which decide
+  // nothing but an empty input) and ends at a dataset's planned integer field of its type's own
+  // width is read by FindInPlaceMatches: its type and its place in the record (FProbeOffset),
+  // found with the routes; so is one whose route has a single level that may keep its value
+  // (Kept: the level's decision taken alone); No otherwise, and until the routes are found.
+  enum class TProbeInPlace : uint8_t { No, S8, S16, S32, S64, U8, U16, U32, Kept };
+  TProbeInPlace FProbeInPlace = TProbeInPlace::No;
+  size_t FProbeOffset = 0;
 };
 
 [[gnu::always_inline]] inline const TVLMColumnSource& TVLMAO::DecideRoute(

@@ -89,9 +89,8 @@ void TVLMAOJoinKeys::Add(const int64_t* Key, int32_t Row) {
   FSlotGroups[slot] = static_cast<int32_t>(FGroups.size());
 }
 
-const std::vector<int32_t>* TVLMAOJoinKeys::Find(const int64_t* Key) const {
+const std::vector<int32_t>* TVLMAOJoinKeys::FindAfresh(const int64_t* Key) const {
   if (FFlat) {
-    if (FLastValid && FLastKey == Key[0]) return FLastRows;
     const int32_t group = FSlotGroups[FlatSlot(Key[0])];
     FLastRows = group == 0 ? nullptr : &FGroups[static_cast<size_t>(group) - 1];
     FLastKey = Key[0];

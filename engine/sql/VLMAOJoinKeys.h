@@ -24,14 +24,20 @@ class TVLMAOJoinKeys {
   bool Flat() const { return FFlat; }
   // Enters Row under Key (Width integers). Requires: Width > 0.
   void Add(const int64_t* Key, int32_t Row);
-  // The rows of Key (Width integers) in the order they were entered; nil when none.
-  const std::vector<int32_t>* Find(const int64_t* Key) const;
+  // The rows of Key (Width integers) in the order they were entered; nil when none. The flat
+  // table's repeated key answers here, the rest out of line.
+  [[gnu::always_inline]] const std::vector<int32_t>* Find(const int64_t* Key) const {
+    if (FFlat && FLastValid && FLastKey == Key[0]) return FLastRows;
+    return FindAfresh(Key);
+  }
 
  private:
   struct TKeyHash {
     size_t operator()(const std::vector<int64_t>& Key) const;
   };
   static uint64_t Mix(int64_t Key);
+  // Find without the last answer.
+  const std::vector<int32_t>* FindAfresh(const int64_t* Key) const;
   // The flat table's slot of Key: the one holding it, or the empty slot where it goes.
   size_t FlatSlot(int64_t Key) const;
   void GrowFlat();

@@ -450,6 +450,35 @@ void TVLMAOResultTable::TKeptRecords::Grow(size_t Size) {
   }
 }
 
+[[gnu::always_inline]] inline bool TVLMAOResultTable::StoreKeptAsItIs(uint8_t* Record,
+                                                                      const TAppendField& Field,
+                                                                      const TAppendBytes& Given) {
+  const TVLMVariant& given = *Given.Value;
+  if (given.GetIsNull()) {
+    SetAppendedNullFlag(Record, Field);
+    return true;
+  }
+  const TVLMFieldDef& stored = *Field.Stored;
+  if (given.DataType != stored.BaseFieldType) return false;
+  if (!Field.Text) {
+    if (Field.CheckText || given.DataSize < stored.MemoryDataSize) return false;
+    CopyFieldBytes(Record + stored.MemoryOffset, given.Data, stored.MemoryDataSize);
+    ClearAppendedNullFlag(Record, Field);
+    return true;
+  }
+  // A text CheckTextFits would look at goes through StoreField.
+  if (!Field.NarrowText || !Given.TightText || given.DataSize <= 0 || given.Data == nullptr ||
+      (Field.CheckText && given.DataSize - 1 > Field.Shown->Size))
+    return false;
+  const size_t length = std::min(static_cast<size_t>(stored.MemoryDataSize - 1),
+                                 static_cast<size_t>(given.DataSize - 1));
+  if (length > 0) {
+    std::memcpy(Record + stored.MemoryOffset, given.Data, length);
+    ClearAppendedNullFlag(Record, Field);
+  }
+  return true;
+}
+
 void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* Bytes) {
   AppendRecord(Values, Bytes, nullptr);
 }
@@ -477,8 +506,12 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* By
     const TAppendField* const plan = FAppendPlan.data();
     if (Records == nullptr) {
       const size_t fields = FAppendPlan.size();
-      for (size_t i = 0; i < fields; ++i)
+      for (size_t i = 0; i < fields; ++i) {
+        if (Bytes != nullptr && Bytes[i].Record == nullptr && Bytes[i].Value != nullptr &&
+            StoreKeptAsItIs(record, plan[i], Bytes[i]))
+          continue;
         StoreField(record, plan[i], Values[i], Bytes != nullptr ? &Bytes[i] : nullptr, defs);
+      }
     } else {
       // The planned copies as StoreField makes them of their records' bytes, without its
       // tests; then every other field as StoreField stores it.
@@ -499,6 +532,9 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* By
           const TAppendBytes given{Records[request.Slot], request.Source, request.SourceNullNo,
                                    nullptr};
           StoreField(record, plan[i], Values[i], &given, defs);
+        } else if (Bytes != nullptr && Bytes[i].Record == nullptr && Bytes[i].Value != nullptr &&
+                   StoreKeptAsItIs(record, plan[i], Bytes[i])) {
+          continue;
         } else {
           StoreField(record, plan[i], Values[i], Bytes != nullptr ? &Bytes[i] : nullptr, defs);
         }
@@ -648,20 +684,38 @@ std::optional<TVLMBTreeKeyRef> SortedKeyLayout(const TVLMIndexDef& Order, const 
 
 // One part of a sorted fill's key, read from a record where the index reads it
 // (TVLMBTreeKeyRef::MakeKeyFromRecordBuffer, then its comparison).
+// Its null flag's byte and bit, the bits turned in its value (the sign bit of a signed one,
+// every bit of a descending one) and the shift that brings its Width bytes to the top of a word
+// are found once.
 struct TSortedPart {
   size_t RecordOffset;
   int32_t FieldNo;  // its null flag
   uint32_t Width;
   bool Signed;
   bool Descending;
+  size_t NullByte;
+  uint8_t NullBit;
+  uint64_t SignFlip;
+  uint64_t Flip;
+  uint32_t Shift;
 };
 
 std::vector<TSortedPart> SortedParts(const TVLMBTreeKeyRef& Layout) {
   std::vector<TSortedPart> parts;
-  for (const TVLMKeyPart& part : Layout.Parts)
-    parts.push_back({static_cast<size_t>(part.RecordOffset), part.FieldNo,
-                     static_cast<uint32_t>(part.Size - 1), SortedPartSigned(part.BaseType),
-                     part.Descending});
+  for (const TVLMKeyPart& part : Layout.Parts) {
+    TSortedPart sorted{};
+    sorted.RecordOffset = static_cast<size_t>(part.RecordOffset);
+    sorted.FieldNo = part.FieldNo;
+    sorted.Width = static_cast<uint32_t>(part.Size - 1);
+    sorted.Signed = SortedPartSigned(part.BaseType);
+    sorted.Descending = part.Descending;
+    sorted.NullByte = static_cast<size_t>(part.FieldNo / 8);
+    sorted.NullBit = static_cast<uint8_t>(1u << (part.FieldNo % 8));
+    sorted.SignFlip = sorted.Signed ? uint64_t{1} << (sorted.Width * 8 - 1) : 0;
+    sorted.Flip = sorted.Descending ? ~uint64_t{0} : 0;
+    sorted.Shift = 64 - sorted.Width * 8;
+    parts.push_back(sorted);
+  }
   return parts;
 }
 
@@ -673,7 +727,7 @@ void WriteOrderedKey(const std::vector<TSortedPart>& Parts, const uint8_t* Recor
   size_t at = 0;
   for (const TSortedPart& part : Parts) {
     // CheckNullFlag's bit: the null flags lead the record, one a field.
-    const bool null = ((Record[part.FieldNo / 8] >> (part.FieldNo % 8)) & 1) != 0;
+    const bool null = (Record[part.NullByte] & part.NullBit) != 0;
     uint64_t value = 0;
     if (!null) {
       // The record's own byte order, as the index reads the value.
@@ -697,12 +751,12 @@ void WriteOrderedKey(const std::vector<TSortedPart>& Parts, const uint8_t* Recor
           std::memcpy(&value, Record + part.RecordOffset, 8);
           break;
       }
-      if (part.Signed) value ^= uint64_t{1} << (part.Width * 8 - 1);
+      value ^= part.SignFlip;
     }
-    const uint64_t flip = part.Descending ? ~uint64_t{0} : 0;
+    const uint64_t flip = part.Flip;
     Out[at] = static_cast<uint8_t>((null ? 0u : 1u) ^ (flip & 0xFFu));
     // The value's Width bytes, most significant first, then zeros up to 8.
-    const uint64_t bigEndian = __builtin_bswap64((value ^ flip) << (64 - part.Width * 8));
+    const uint64_t bigEndian = __builtin_bswap64((value ^ flip) << part.Shift);
     std::memcpy(Out + at + 1, &bigEndian, 8);
     at += 1 + part.Width;
   }

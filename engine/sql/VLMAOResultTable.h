@@ -281,6 +281,11 @@ class TVLMAOResultTable : public TVLMDataSet {
   // value, else from Value.
   void StoreField(uint8_t* Record, const TAppendField& Field, TVLMVariant& Value,
                   const TAppendBytes* Bytes, const TVLMFieldDefs& Defs);
+  // StoreField of a kept value (Given.Value, no record) that is stored as it is: NULL, of the
+  // stored type and width but no text, or a tight 8-bit text of the stored type that the shown
+  // field takes; false, nothing stored, for any other (StoreField then stores it).
+  static bool StoreKeptAsItIs(uint8_t* Record, const TAppendField& Field,
+                              const TAppendBytes& Given);
   const TVLMCursor* FAppendCursor = nullptr;
   std::vector<uint8_t> FAppendBuffer;    // the record AppendRecord builds, when not kept
   std::vector<uint8_t> FAppendTemplate;  // the record as InitRecord leaves it

@@ -398,12 +398,8 @@ void TDataSet::SetRecNo(int32_t Value) {
 
 int32_t TDataSet::RecordCount() { return Active() ? GetRecordCount() : 0; }
 
-TRecordBuffer TDataSet::ActiveBuffer() const {
+TRecordBuffer TDataSet::StateActiveBuffer() const {
   switch (FState) {
-    case dsBrowse:
-    case dsEdit:
-    case dsInsert:
-      return FWindowCount > 0 ? WindowBuffer(FActiveRecord) : nullptr;
     case dsCalcFields:
       return FCalcBuffer;
     case dsFilter:

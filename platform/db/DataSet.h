@@ -333,8 +333,15 @@ class TDataSet : public TComponent, public TDefinitionsHost {
   int32_t WindowCount() const { return FWindowCount; }
   int32_t ActiveRecord() const { return FActiveRecord; }
 
-  // The buffer the fields read and write in the current state (see above), or nullptr.
-  TRecordBuffer ActiveBuffer() const;
+  // The buffer the fields read and write in the current state (see above), or nullptr. The
+  // browsing and editing states answer here; the others through StateActiveBuffer.
+  TRecordBuffer ActiveBuffer() const {
+    if (FState == dsBrowse || FState == dsEdit || FState == dsInsert)
+      return FWindowCount > 0
+                 ? const_cast<uint8_t*>(FBuffers[static_cast<size_t>(FActiveRecord)].data())
+                 : nullptr;
+    return StateActiveBuffer();
+  }
 
   // Field data in the record encoding (RecordEncoding.h): GetFieldData copies the value of
   // Field in the active buffer to Buffer (nullptr: only asks) and answers whether it has one;
@@ -489,6 +496,8 @@ class TDataSet : public TComponent, public TDefinitionsHost {
   TRecordBuffer WindowBuffer(int32_t Index) const;
 
  private:
+  // ActiveBuffer for the states other than browsing and editing.
+  TRecordBuffer StateActiveBuffer() const;
   friend class TField;
   // Raises unless the state lets fields be written (SetFieldData, BLOB writes).
   void CheckWritingState() const;

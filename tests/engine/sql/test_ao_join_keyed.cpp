@@ -424,6 +424,78 @@ TEST_P(AOJoinKeyed, KeptRowsAcrossManyBlocksEachGiveTheirOwnValues) {
   }
 }
 
+// A kept read planned once (what a copy of the rows does for each column of one level) must give
+// on every row what the level's own decision gives: the same kept value where it decides on
+// one, nothing where the searched side has no row (an outer join's NULL side) or keeps no row,
+// for either numbering; the plan stops answering once the rows are kept again (a run from the
+// first row), and a plan made again answers as before. Hidden columns are only planned where
+// they are allowed.
+TEST_P(AOJoinKeyed, APlannedKeptReadGivesTheLevelsOwnDecisionOnEveryRow) {
+  const std::vector<TRow> l = {{"1", "1"}, {"null", "2"}, {"4", "3"}, {"2", "4"}, {"7", "5"}};
+  const std::vector<TRow> r = {{"2", "20"}, {"7", "70"}, {"null", "90"}, {"7", "71"}, {"1", "10"}};
+  for (const TVLMJoinType type : {ajtInner, ajtLeftOuter, ajtRightOuter}) {
+    SCOPED_TRACE(JoinTypeName(type));
+    Make("L", {{"K", aftInteger}, {"A", aftInteger}}, l);
+    Make("R", {{"K", aftInteger}, {"B", aftInteger}}, r);
+    auto join = std::make_unique<TVLMAOJoin>(Leaf("L"), Leaf("R"), type, false,
+                                             FieldList({{"L", "K"}}), FieldList({{"R", "K"}}));
+    join->SetResultFields(nullptr, -1, false);
+    join->Left->Execute(false);
+    join->Right->Execute(false);
+    // Every column's routes that have one level of this join, both numberings.
+    struct TPlanned {
+      TVLMColumnRoute Route;
+      TVLMAOJoin::TKeptLevelPlan Plan;
+    };
+    std::vector<TPlanned> planned;
+    for (int32_t n = 0; n < join->FieldCount; ++n) {
+      for (const bool passFlag : {false, true}) {
+        TPlanned p;
+        join->RouteColumn(n, passFlag, true, p.Route);
+        if (p.Route.Levels.size() == 1) planned.push_back(std::move(p));
+      }
+    }
+    ASSERT_FALSE(planned.empty());
+    int keptRows = 0;
+    int otherRows = 0;
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      join->First();
+      ASSERT_TRUE(join->KeyedRows());
+      for (TPlanned& p : planned) {
+        const TVLMColumnRoute::TLevel& level = p.Route.Levels.front();
+        if (run == 1) {
+          // Kept again: the first run's plan is stale, then made again.
+          EXPECT_EQ(join->PlannedKeptValue(p.Plan), nullptr);
+          EXPECT_NE(p.Plan.Generation, join->KeyedGeneration());
+        }
+        join->PlanLevelKept(level, p.Route.PassFlag, p.Route.AllowHidden, p.Plan);
+        EXPECT_EQ(p.Plan.Tight, join->LevelKeptTextsTight(level));
+        // Hidden columns not allowed: never planned (the level tests the links on each row).
+        TVLMAOJoin::TKeptLevelPlan strict;
+        join->PlanLevelKept(level, p.Route.PassFlag, false, strict);
+        EXPECT_FALSE(strict.Kept);
+      }
+      for (; !join->GetEof(); join->Next()) {
+        for (const TPlanned& p : planned) {
+          TVLMColumnSource decided;
+          const bool decides = join->LevelSource(p.Route.Levels.front(), p.Route.PassFlag,
+                                                 p.Route.AllowHidden, decided);
+          const TVLMVariant* kept =
+              decides && decided.Kind == TVLMColumnSource::TKind::Kept ? decided.Kept : nullptr;
+          EXPECT_EQ(join->PlannedKeptValue(p.Plan), kept);
+          (kept != nullptr ? keptRows : otherRows) += 1;
+        }
+      }
+    }
+    // Both kinds of rows were met.
+    EXPECT_GT(keptRows, 0);
+    EXPECT_GT(otherRows, 0);
+    join.reset();
+    DropAll();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, AOJoinKeyed, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& Info) {
                            return Info.param ? "Disk" : "Memory";

@@ -3,7 +3,8 @@
 // (null flags and field data), the same refusals with the same messages and nothing stored by
 // them, over fields of every kind a result holds apart from BLOBs, with values given in their
 // field's type and in others (converted on the way), NULLs, empty texts, texts that fill their
-// field, texts longer than it, texts holding a zero byte and wide texts for 8-bit fields.
+// field, texts longer than it, texts holding a zero byte and wide texts for 8-bit fields. The
+// same values given as a join's kept values store and refuse alike.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -113,6 +114,8 @@ TEST_F(ResultAppend, StoresTheRecordsAndRefusalsOfInsertAndPost) {
   };
   auto direct = OpenTempTable("APPEND_DIRECT");
   auto posted = OpenTempTable("APPEND_POSTED");
+  // The same values given as a join's kept values (a text marked tight where it is).
+  auto keptTable = OpenTempTable("APPEND_KEPT");
   ASSERT_TRUE(direct->CanAppendDirect());
   const size_t fields = kColumns.size();
   size_t kept = 0;
@@ -138,15 +141,39 @@ TEST_F(ResultAppend, StoresTheRecordsAndRefusalsOfInsertAndPost) {
       postedError = e.Message();
       posted->Cancel();
     }
+    std::string keptError;
+    {
+      std::vector<TVLMVariant> keptValues(fields);
+      std::vector<TVLMVariant> unread(fields);
+      std::vector<TVLMAOResultTable::TAppendBytes> bytes(fields);
+      for (size_t f = 0; f < fields; ++f) {
+        rows[r].Values[f](keptValues[f]);
+        const TVLMVariant& value = keptValues[f];
+        bytes[f].Value = &value;
+        bytes[f].TightText =
+            !value.GetIsNull() && (value.DataType == bftChar || value.DataType == bftVarchar) &&
+            value.DataSize > 0 &&
+            strnlen(static_cast<const char*>(value.Data), static_cast<size_t>(value.DataSize)) ==
+                static_cast<size_t>(value.DataSize - 1);
+      }
+      try {
+        keptTable->AppendRecord(unread.data(), bytes.data());
+      } catch (const Exception& e) {
+        keptError = e.Message();
+      }
+    }
     EXPECT_EQ(directError, postedError);
+    EXPECT_EQ(keptError, directError);
     EXPECT_EQ(!directError.empty(), rows[r].Refused) << directError;
     if (directError.empty()) ++kept;
 
     EXPECT_EQ(direct->RecordCount64(), posted->RecordCount64());
+    EXPECT_EQ(keptTable->RecordCount64(), direct->RecordCount64());
   }
   const std::vector<std::string> stored = StoredRecords(*direct);
   EXPECT_EQ(stored.size(), kept);
   EXPECT_EQ(stored, StoredRecords(*posted));
+  EXPECT_EQ(StoredRecords(*keptTable), stored);
   // The filled texts whole, the zero byte ending its text, the converted number cut.
   std::vector<std::string> names;
   for (direct->First(); !direct->Eof(); direct->Next()) {
@@ -160,6 +187,7 @@ TEST_F(ResultAppend, StoresTheRecordsAndRefusalsOfInsertAndPost) {
                                               "Leek|a"}));
   direct.reset();
   posted.reset();
+  keptTable.reset();
 }
 
 // A dataset's record given as it stands (TAppendBytes), and fields planned as copies from two
