@@ -48,6 +48,13 @@ class LocalCursorOnEngine : public test_support::EngineSuite {
     Cursor.FTemporary = Kind() == TVLMEngineKind::Temporary;
   }
 
+  // Readies `creator` to create the table "plants" of the session, as its creator would.
+  void ReadyToCreatePlants(TVLMLocalCursor& creator) {
+    creator.FSession = &Session;
+    creator.FTableName = "plants";
+    SetEngineFlags(creator);
+  }
+
   // ID int (unique index BYID), NAME string(20), QTY int (index BYQTY), DOC BLOB.
   static void Definitions(TVLMFieldDefs& fields, TVLMIndexDefs& indexes) {
     auto add = [&](const char* name, TVLMAdvancedFieldType type, int32_t size) {
@@ -176,9 +183,7 @@ TEST_P(LocalCursor, CreateTableReplacesAnExistingMemoryTable) {
     Insert(*c->Cursor, 1, 1);
   }
   TVLMLocalCursor creator;
-  creator.FSession = &Session;
-  creator.FTableName = "plants";
-  SetEngineFlags(creator);
+  ReadyToCreatePlants(creator);
   TVLMFieldDefs fields;
   TVLMIndexDefs indexes;
   Definitions(fields, indexes);
@@ -200,9 +205,7 @@ TEST_P(LocalCursor, CreateTableOverAnExistingTableDropsItFirst) {
     Insert(*c->Cursor, 1, 1);
   }
   TVLMLocalCursor creator;
-  creator.FSession = &Session;
-  creator.FTableName = "plants";
-  SetEngineFlags(creator);
+  ReadyToCreatePlants(creator);
   TVLMFieldDefs fields;
   for (const char* name : {"CODE", "N"}) {
     TVLMFieldDef* field = fields.AddCreated();

@@ -70,6 +70,20 @@ bool WaitFor(const std::function<bool()>& flag,
   return true;
 }
 
+// The helper's first group raises kHookError (`failed` gets its number); the caller's groups wait
+// until it has.
+void FailTheHelpersFirstGroup(std::atomic<int64_t>& failed) {
+  VLMSetFramingGroupHook([&failed](int64_t group, bool onHelper) {
+    if (onHelper) {
+      int64_t none = -1;
+      if (failed.compare_exchange_strong(none, group))
+        throw EVLMException(kHookError, "hook on the helper");
+    } else {
+      WaitFor([&] { return failed >= 0; });
+    }
+  });
+}
+
 // One encrypt-only call (encrypting, else decrypting) over `input` and what it left.
 struct TRun {
   Bytes Output;
@@ -201,15 +215,7 @@ TEST_F(StreamFramingThreads, AnErrorOnTheHelperReachesTheCaller) {
   for (const bool encrypt : {true, false}) {
     SCOPED_TRACE(encrypt ? "encrypting" : "decrypting");
     std::atomic<int64_t> failed{-1};
-    VLMSetFramingGroupHook([&failed](int64_t group, bool onHelper) {
-      if (onHelper) {
-        int64_t none = -1;
-        if (failed.compare_exchange_strong(none, group))
-          throw EVLMException(kHookError, "hook on the helper");
-      } else {
-        WaitFor([&] { return failed >= 0; });
-      }
-    });
+    FailTheHelpersFirstGroup(failed);
     const int32_t threads = ThreadCount();
     const TRun run = Cipher(crypto, encrypt, encrypt ? data : encrypted);
     VLMSetFramingGroupHook({});
@@ -386,15 +392,7 @@ TEST_F(StreamFramingThreads, CompressedFramesOfTheHelperAreThoseOfOneThread) {
       SCOPED_TRACE("an error on the helper");
       std::atomic<int64_t> failed{-1};
       VLMSetFramingHelperAllowed(true);
-      VLMSetFramingGroupHook([&failed](int64_t group, bool onHelper) {
-        if (onHelper) {
-          int64_t none = -1;
-          if (failed.compare_exchange_strong(none, group))
-            throw EVLMException(kHookError, "hook on the helper");
-        } else {
-          WaitFor([&] { return failed >= 0; });
-        }
-      });
+      FailTheHelpersFirstGroup(failed);
       const TRun run =
           Cipher(mode.Crypto, true, data, SIZE_MAX, INT64_MAX, mode.Algorithm, mode.Level);
       VLMSetFramingGroupHook({});
