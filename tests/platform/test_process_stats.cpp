@@ -1,27 +1,30 @@
 // What the system tells about the running process: the processors a thread may use.
 #include <gtest/gtest.h>
-#include <sched.h>
+
+#include <vector>
 
 #include "platform/ProcessStats.h"
+#include "platform/SysUtils.h"
 
 // The count follows the calling thread's affinity (what `taskset` sets), not the machine's.
 TEST(ProcessStats, UsableProcessorCountFollowsTheAffinity) {
-  cpu_set_t before;
-  CPU_ZERO(&before);
-  ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
-  for (const int wanted : {1, 2}) {
-    if (CPU_COUNT(&before) < wanted) continue;
-    cpu_set_t some;
-    CPU_ZERO(&some);
-    for (int cpu = 0, taken = 0; taken < wanted; ++cpu) {
-      if (CPU_ISSET(cpu, &before)) {
-        CPU_SET(cpu, &some);
-        ++taken;
-      }
-    }
-    ASSERT_EQ(sched_setaffinity(0, sizeof(some), &some), 0);
-    EXPECT_EQ(UsableProcessorCount(), wanted);
+  const std::vector<int32_t> before = UsableProcessors();
+  ASSERT_FALSE(before.empty());
+  for (const size_t wanted : {size_t{1}, size_t{2}}) {
+    if (before.size() < wanted) continue;
+    const std::vector<int32_t> some(before.begin(), before.begin() + static_cast<ptrdiff_t>(wanted));
+    RestrictToProcessors(some);
+    EXPECT_EQ(UsableProcessors(), some);
+    EXPECT_EQ(UsableProcessorCount(), static_cast<int32_t>(wanted));
   }
-  ASSERT_EQ(sched_setaffinity(0, sizeof(before), &before), 0);
-  EXPECT_EQ(UsableProcessorCount(), CPU_COUNT(&before));
+  RestrictToProcessors(before);
+  EXPECT_EQ(UsableProcessors(), before);
+  EXPECT_EQ(UsableProcessorCount(), static_cast<int32_t>(before.size()));
+}
+
+// A set the system cannot take raises and leaves the affinity as it was.
+TEST(ProcessStats, ARefusedRestrictionRaisesAndKeepsTheAffinity) {
+  const std::vector<int32_t> before = UsableProcessors();
+  EXPECT_THROW(RestrictToProcessors({}), EOSError);
+  EXPECT_EQ(UsableProcessors(), before);
 }

@@ -2,7 +2,6 @@
 // and aborts of the caller alone, an error raised on the helper reaching the caller, and no
 // thread left after a call.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +17,7 @@
 #include "engine/foundation/VLMCrypto.h"
 #include "engine/foundation/VLMException.h"
 #include "platform/ByteOrder.h"
+#include "platform/ProcessStats.h"
 #include "tests/engine/foundation/StreamsTestSupport.h"
 #include "tests/engine/foundation/test_compression_data.h"
 
@@ -289,15 +289,9 @@ TEST_F(StreamFramingThreads, ReadFailuresAndAbortsLeaveWhatOneThreadLeaves) {
 // would only take turns with it. The caller waits a little for a helper to take a group, so
 // that one started would show.
 TEST_F(StreamFramingThreads, PinnedToOneProcessorNoHelperStarts) {
-  cpu_set_t before;
-  CPU_ZERO(&before);
-  ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
-  int first = 0;
-  while (!CPU_ISSET(first, &before)) ++first;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+  const std::vector<int32_t> before = UsableProcessors();
+  ASSERT_FALSE(before.empty());
+  RestrictToProcessors({before.front()});
   const TVLMCryptoInfo crypto = Rijndael();
   const Bytes data = MixedBytes(3 * kGroup + 9, 11);
   const int32_t threads = ThreadCount();
@@ -308,7 +302,7 @@ TEST_F(StreamFramingThreads, PinnedToOneProcessorNoHelperStarts) {
   const int32_t decrypting = WithBusyHelper(
       [&] { decrypted = Cipher(crypto, false, encrypted.Output); },
       std::chrono::milliseconds(100));
-  EXPECT_EQ(sched_setaffinity(0, sizeof(before), &before), 0);
+  RestrictToProcessors(before);
   EXPECT_EQ(encrypting, 0);
   EXPECT_EQ(decrypting, 0);
   EXPECT_EQ(ThreadCount(), threads);

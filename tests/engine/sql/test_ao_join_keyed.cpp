@@ -76,6 +76,19 @@ class AOJoinKeyed : public ao_test::AOStoreTest {
     Join.UnlockTable();
     return SplitRows(ao_test::Rows(*Join.ResultTable));
   }
+  // L(K, A) and R(K, B) of the rows given, joined on K by `Type`: every column selected and both
+  // sides executed, the join itself not yet.
+  std::unique_ptr<TVLMAOJoin> JoinOfExecutedSides(TVLMJoinType Type, const std::vector<TRow>& L,
+                                                  const std::vector<TRow>& R) {
+    Make("L", {{"K", aftInteger}, {"A", aftInteger}}, L);
+    Make("R", {{"K", aftInteger}, {"B", aftInteger}}, R);
+    auto join = std::make_unique<TVLMAOJoin>(Leaf("L"), Leaf("R"), Type, false,
+                                             FieldList({{"L", "K"}}), FieldList({{"R", "K"}}));
+    join->SetResultFields(nullptr, -1, false);
+    join->Left->Execute(false);
+    join->Right->Execute(false);
+    return join;
+  }
 };
 
 struct TKeyedCase {
@@ -331,13 +344,7 @@ TEST_P(AOJoinKeyed, ARunFromTheFirstRowAgainKeepsTheRowsAfresh) {
       const bool searchLeft = type == ajtRightOuter;
       std::vector<TRow> l = c.L;
       std::vector<TRow> r = c.R;
-      Make("L", {{"K", aftInteger}, {"A", aftInteger}}, l);
-      Make("R", {{"K", aftInteger}, {"B", aftInteger}}, r);
-      auto join = std::make_unique<TVLMAOJoin>(Leaf("L"), Leaf("R"), type, false,
-                                               FieldList({{"L", "K"}}), FieldList({{"R", "K"}}));
-      join->SetResultFields(nullptr, -1, false);
-      join->Left->Execute(false);
-      join->Right->Execute(false);
+      auto join = JoinOfExecutedSides(type, l, r);
       for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         if (run == 2) {
@@ -435,13 +442,7 @@ TEST_P(AOJoinKeyed, APlannedKeptReadGivesTheLevelsOwnDecisionOnEveryRow) {
   const std::vector<TRow> r = {{"2", "20"}, {"7", "70"}, {"null", "90"}, {"7", "71"}, {"1", "10"}};
   for (const TVLMJoinType type : {ajtInner, ajtLeftOuter, ajtRightOuter}) {
     SCOPED_TRACE(JoinTypeName(type));
-    Make("L", {{"K", aftInteger}, {"A", aftInteger}}, l);
-    Make("R", {{"K", aftInteger}, {"B", aftInteger}}, r);
-    auto join = std::make_unique<TVLMAOJoin>(Leaf("L"), Leaf("R"), type, false,
-                                             FieldList({{"L", "K"}}), FieldList({{"R", "K"}}));
-    join->SetResultFields(nullptr, -1, false);
-    join->Left->Execute(false);
-    join->Right->Execute(false);
+    auto join = JoinOfExecutedSides(type, l, r);
     // Every column's routes that have one level of this join, both numberings.
     struct TPlanned {
       TVLMColumnRoute Route;
