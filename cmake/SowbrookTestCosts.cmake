@@ -22,10 +22,12 @@ set(SOWBROOK_TEST_COSTS
   foundation_tests=6)
 
 # The ThreadSanitizer stage (tools/tsan.sh) runs every threaded test on its own, repeated: the
-# suites listed here (<executable>:<suite>=<seconds>) take much longer there than the others and
-# get their own cost, so that the longest start first and no one of them runs alone at the end.
-# The executable's tests not listed keep the executable's cost above (or none).
+# suites and tests listed here (<executable>:<suite>=<seconds>, <executable>:<suite>.<test>=
+# <seconds>; a test listed on its own is not one of its suite's) take much longer there than the
+# others and get their own cost, so that the longest start first and no one of them runs alone at
+# the end. The executable's tests not listed keep the executable's cost above (or none).
 set(SOWBROOK_THREAD_SUITE_COSTS
+  core_tests_threads:StreamFramingThreads.CompressedFramesOfTheHelperAreThoseOfOneThread=100
   disk_tests_threads:DiskRowReadsThreads=90
   core_tests_threads:StreamFramingThreads=65
   disk_tests_threads:DiskSessionsThreads=40
@@ -48,11 +50,12 @@ function(sowbrook_test_cost_of out group)
 endfunction()
 
 # sowbrook_suite_costs_of(<out> <executable>)
-# The suites of <executable> listed in SOWBROOK_THREAD_SUITE_COSTS, as <suite>=<seconds> entries.
+# The suites and tests of <executable> listed in SOWBROOK_THREAD_SUITE_COSTS, as <suite>=<seconds>
+# and <suite>.<test>=<seconds> entries.
 function(sowbrook_suite_costs_of out executable)
   set(suites)
   foreach(entry ${SOWBROOK_THREAD_SUITE_COSTS})
-    if(entry MATCHES "^([^:]+):([A-Za-z0-9_]+=[0-9]+)$" AND CMAKE_MATCH_1 STREQUAL executable)
+    if(entry MATCHES "^([^:]+):([A-Za-z0-9_.]+=[0-9]+)$" AND CMAKE_MATCH_1 STREQUAL executable)
       list(APPEND suites ${CMAKE_MATCH_2})
     endif()
   endforeach()
