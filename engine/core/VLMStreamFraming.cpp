@@ -365,11 +365,10 @@ void CipherGroups(int32_t capacity, TVLMStream& source, TStream& dest,
             });
 }
 
-// Reads `bytes` bytes of a group in one call; when that read raises, fails or comes short,
-// from the group's start again block by block, so that a failure is raised by the block it
-// concerns (with `code`) and `read` counts the blocks read before it.
-void ReadGroupOrBlocks(TStream& source, int32_t capacity, int32_t code, uint8_t* data,
-                       int32_t bytes, int32_t& read) {
+// Reads `bytes` bytes in one call. False, with the source back where it was, when the read
+// raises, fails or comes short: the caller reads the bytes again block by block, so that a
+// failure is raised by the block it concerns.
+bool ReadWholeOrRewind(TStream& source, uint8_t* data, int32_t bytes) {
   const int64_t start = source.GetPosition();
   bool whole = false;
   try {
@@ -377,11 +376,19 @@ void ReadGroupOrBlocks(TStream& source, int32_t capacity, int32_t code, uint8_t*
   } catch (...) {
     // Raised again by the block whose read raises it.
   }
-  if (whole) {
+  if (!whole) source.SetPosition(start);
+  return whole;
+}
+
+// Reads `bytes` bytes of a group in one call, else (ReadWholeOrRewind) block by block, so that
+// a failure is raised by the block it concerns (with `code`) and `read` counts the blocks read
+// before it.
+void ReadGroupOrBlocks(TStream& source, int32_t capacity, int32_t code, uint8_t* data,
+                       int32_t bytes, int32_t& read) {
+  if (ReadWholeOrRewind(source, data, bytes)) {
     read = bytes;
     return;
   }
-  source.SetPosition(start);
   while (read < bytes) {
     const int32_t size = std::min(capacity, bytes - read);
     LoadDataFromStream(data + read, size, source, code);
@@ -621,16 +628,7 @@ class TCopyRuns {
     const int64_t start = FSource.GetPosition();
     const auto want =
         static_cast<int32_t>(std::min<int64_t>(int64_t{FBlockSize} * FRunBlocks, FEnd - start));
-    bool whole = false;
-    try {
-      whole = FSource.Read(data, want) == want;
-    } catch (...) {
-      // Raised again by the block whose read raises it.
-    }
-    if (!whole) {
-      FSource.SetPosition(start);
-      return false;
-    }
+    if (!ReadWholeOrRewind(FSource, data, want)) return false;
     int64_t at = start;
     for (count = 0; bytes < want; ++count) {
       sizes[count] = std::min(FBlockSize, want - bytes);

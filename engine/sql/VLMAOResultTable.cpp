@@ -504,14 +504,16 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* By
     // Each field as the cursor's SetFieldValue writes it into a record of this layout, its
     // table field found once. The record's fields are null and zero to begin with.
     const TAppendField* const plan = FAppendPlan.data();
+    // Field i as StoreField stores it, a kept value that can be stored as it is without its tests.
+    const auto store = [&](size_t i) __attribute__((always_inline)) {
+      if (Bytes != nullptr && Bytes[i].Record == nullptr && Bytes[i].Value != nullptr &&
+          StoreKeptAsItIs(record, plan[i], Bytes[i]))
+        return;
+      StoreField(record, plan[i], Values[i], Bytes != nullptr ? &Bytes[i] : nullptr, defs);
+    };
     if (Records == nullptr) {
       const size_t fields = FAppendPlan.size();
-      for (size_t i = 0; i < fields; ++i) {
-        if (Bytes != nullptr && Bytes[i].Record == nullptr && Bytes[i].Value != nullptr &&
-            StoreKeptAsItIs(record, plan[i], Bytes[i]))
-          continue;
-        StoreField(record, plan[i], Values[i], Bytes != nullptr ? &Bytes[i] : nullptr, defs);
-      }
+      for (size_t i = 0; i < fields; ++i) store(i);
     } else {
       // The planned copies as StoreField makes them of their records' bytes, without its
       // tests; then every other field as StoreField stores it.
@@ -532,11 +534,8 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* By
           const TAppendBytes given{Records[request.Slot], request.Source, request.SourceNullNo,
                                    nullptr};
           StoreField(record, plan[i], Values[i], &given, defs);
-        } else if (Bytes != nullptr && Bytes[i].Record == nullptr && Bytes[i].Value != nullptr &&
-                   StoreKeptAsItIs(record, plan[i], Bytes[i])) {
-          continue;
         } else {
-          StoreField(record, plan[i], Values[i], Bytes != nullptr ? &Bytes[i] : nullptr, defs);
+          store(i);
         }
       }
     }

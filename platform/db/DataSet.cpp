@@ -193,10 +193,6 @@ void TDataSet::ClearWindow() {
   FCurrentRecord = -1;
 }
 
-TRecordBuffer TDataSet::WindowBuffer(int32_t Index) const {
-  return const_cast<uint8_t*>(FBuffers[static_cast<size_t>(Index)].data());
-}
-
 void TDataSet::SetCurrentRecord(int32_t Index) {
   if (FCurrentRecord == Index) return;
   InternalSetToRecord(WindowBuffer(Index));

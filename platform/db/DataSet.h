@@ -337,9 +337,7 @@ class TDataSet : public TComponent, public TDefinitionsHost {
   // browsing and editing states answer here; the others through StateActiveBuffer.
   TRecordBuffer ActiveBuffer() const {
     if (FState == dsBrowse || FState == dsEdit || FState == dsInsert)
-      return FWindowCount > 0
-                 ? const_cast<uint8_t*>(FBuffers[static_cast<size_t>(FActiveRecord)].data())
-                 : nullptr;
+      return FWindowCount > 0 ? WindowBuffer(FActiveRecord) : nullptr;
     return StateActiveBuffer();
   }
 
@@ -493,7 +491,9 @@ class TDataSet : public TComponent, public TDefinitionsHost {
   void CursorPosChanged() { FCurrentRecord = -1; }
   // Puts the cursor on the active record when it stands elsewhere.
   void UpdateCursorPos();
-  TRecordBuffer WindowBuffer(int32_t Index) const;
+  TRecordBuffer WindowBuffer(int32_t Index) const {
+    return const_cast<uint8_t*>(FBuffers[static_cast<size_t>(Index)].data());
+  }
 
  private:
   // ActiveBuffer for the states other than browsing and editing.
