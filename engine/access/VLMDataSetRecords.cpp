@@ -467,13 +467,24 @@ inline const TVLMFieldDef* TVLMDataSet::StoredFieldIfNotNull(int32_t FieldNo,
 
 bool TVLMDataSet::ReadInPlace(const TField& Field, TInPlaceValue& Value) {
   // The cases GetFieldData answers otherwise (or raises for) take its road.
-  if (FHandle == nullptr || Field.Calculated() || Field.FieldNo() <= 0 || !Active()) return false;
+  const TVLMCursor* const cursor = FHandle.get();
+  if (cursor == nullptr || Field.Calculated() || Field.FieldNo() <= 0 || !Active()) return false;
   const TRecordBuffer record = ActiveBuffer();
   if (record == nullptr) return false;
-  // GetDataFieldData's in-place cases, read as it reads them.
-  const auto [fieldNo, def, type, integer, text] = InPlaceField(*FHandle, Field);
-  if (!integer && !text) return false;
-  const TVLMFieldDef* stored = StoredFieldIfNotNull(fieldNo, def, record);
+  // GetDataFieldData's in-place cases, read as it reads them. The type decision comes first:
+  // the field's own type settles most fields that take the general road without a look at
+  // the definitions.
+  const TFieldType type = Field.DataType();
+  const bool integerType = type == ftSmallint || type == ftWord || type == ftInteger ||
+                           type == ftAutoInc || type == ftLargeint;
+  if (!integerType && type != ftString && type != ftFixedChar) return false;
+  const int32_t fieldNo = Field.FieldNo() - 1;
+  const TVLMFieldDef& def = ShownFieldDef(*cursor, fieldNo);
+  const bool integer = integerType && IsIntegerStorage(def.BaseFieldType);
+  if (!integer && (integerType || !IsTextStorage(def.BaseFieldType))) return false;
+  const TVLMFieldDef* stored = cursor->FVisibleFieldDefs != nullptr
+                                   ? cursor->TableFieldIfNotNull(def, record)
+                                   : CheckedFieldIfNotNull(fieldNo, *cursor->FFieldDefs, def, record);
   Value.Null = stored == nullptr;
   if (Value.Null) return true;
   const uint8_t* data = record + stored->MemoryOffset;

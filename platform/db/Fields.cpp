@@ -140,22 +140,32 @@ void TField::WriteValue(const Variant& Value) {
 // small stack buffer and take the value from it as NativeToVariant and the Variant's
 // conversion would, without building the Variant (and, for texts, a second copy).
 
+namespace {
+
+// The integer of an integer field type's record encoding.
+inline int64_t NativeInteger(TFieldType Type, const uint8_t* Native) {
+  switch (Type) {
+    case ftSmallint:
+      return LoadLEInt16(Native);
+    case ftWord:
+      return LoadLE16(Native);
+    case ftLargeint:
+      return static_cast<int64_t>(LoadLE64(Native));
+    default:
+      return LoadLEInt32(Native);
+  }
+}
+
+}  // namespace
+
 bool TField::ReadDirectInteger(std::optional<int64_t>& Value) const {
   if (Group() != TGroup::Integer) return false;
   TDataSet::TInPlaceValue inPlace;
   const bool read = FDataSet != nullptr && FDataSet->ReadInPlace(*this, inPlace);
-  const uint8_t* const native = inPlace.Native;
-  if (read ? inPlace.Null : !GetData(inPlace.Native)) {
+  if (read ? inPlace.Null : !GetData(inPlace.Native))
     Value.reset();
-  } else if (FDataType == ftSmallint) {
-    Value = LoadLEInt16(native);
-  } else if (FDataType == ftWord) {
-    Value = LoadLE16(native);
-  } else if (FDataType == ftLargeint) {
-    Value = static_cast<int64_t>(LoadLE64(native));
-  } else {
-    Value = LoadLEInt32(native);
-  }
+  else
+    Value = NativeInteger(FDataType, inPlace.Native);
   return true;
 }
 
@@ -218,6 +228,12 @@ T TField::ReadConverted(const char* TypeName, std::initializer_list<TGroup> Grou
 }
 
 std::string TField::AsString() const {
+  // A text its dataset reads in place: the string is made once, from the record's characters.
+  if ((FDataType == ftString || FDataType == ftFixedChar) && FDataSet != nullptr) {
+    TDataSet::TInPlaceValue inPlace;
+    if (FDataSet->ReadInPlace(*this, inPlace))
+      return inPlace.Null ? std::string() : std::string(inPlace.Text, inPlace.Length);
+  }
   std::optional<std::string> text;
   if (ReadDirectText(text)) return text ? std::move(*text) : std::string();
   std::optional<int64_t> integer;
@@ -242,6 +258,17 @@ std::string TField::AsString() const {
 void TField::SetAsString(const std::string& Value) { WriteValue(Variant(Value)); }
 
 int32_t TField::AsInteger() const {
+  // An integer its dataset reads in place, within 32 bits: no optional, no second call.
+  if (Group() == TGroup::Integer && FDataSet != nullptr) {
+    TDataSet::TInPlaceValue inPlace;
+    if (FDataSet->ReadInPlace(*this, inPlace)) {
+      if (inPlace.Null) return 0;
+      const int64_t value = NativeInteger(FDataType, inPlace.Native);
+      if (value >= std::numeric_limits<int32_t>::min() &&
+          value <= std::numeric_limits<int32_t>::max())
+        return static_cast<int32_t>(value);
+    }
+  }
   std::optional<int64_t> value;
   // A large integer beyond 32 bits: the general read raises the Variant's overflow.
   if (ReadDirectInteger(value) && (!value || (*value >= std::numeric_limits<int32_t>::min() &&
