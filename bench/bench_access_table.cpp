@@ -15,8 +15,9 @@
 // transaction (not timed). Phases, per round, each timed on its own:
 //   open        the table component opened and closed again (SQLite: the SELECT of the whole
 //               table prepared, stepped to its first row and finalized), per open
-//   scan        First to Eof reading every field of every record (SQLite: SELECT id, name, val
-//               FROM t), per row
+//   scan        First to Eof reading every field of every record, the integers with AsInteger,
+//               the name with ReadAsString into one string kept for the run (SQLite: SELECT
+//               id, name, val FROM t, the columns read with sqlite3_column_*), per row
 //   findkey     FindKey on the unique index ById and the three fields read, in a random order
 //               of Ids (SQLite: ... WHERE id = ?), per lookup
 //   range       SetRange over W consecutive Ids of ById (--range=W or SOWBROOK_BENCH_RANGE,
@@ -247,8 +248,10 @@ class TOurs {
     FName = FTable->FieldByName("Name");
     FVal = FTable->FieldByName("Val");
   }
+  // The text goes into one string kept for the run, as a reader of many rows would keep it.
   int64_t ReadFields() {
-    return FId->AsInteger() + FVal->AsInteger() + static_cast<int64_t>(FName->AsString().size());
+    FName->ReadAsString(FNameText);
+    return FId->AsInteger() + FVal->AsInteger() + static_cast<int64_t>(FNameText.size());
   }
   int64_t Scan(int64_t& sum) {
     return Reading([&] {
@@ -377,6 +380,7 @@ class TOurs {
   uint8_t* FEndKey = nullptr;
   TField* FId = nullptr;
   TField* FName = nullptr;
+  std::string FNameText;  // the Name of the row read last
   TField* FVal = nullptr;
 };
 

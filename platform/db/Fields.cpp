@@ -255,6 +255,20 @@ std::string TField::AsString() const {
   return v.AsString();
 }
 
+void TField::ReadAsString(std::string& Into) const {
+  if ((FDataType == ftString || FDataType == ftFixedChar) && FDataSet != nullptr) {
+    TDataSet::TInPlaceValue inPlace;
+    if (FDataSet->ReadInPlace(*this, inPlace)) {
+      if (inPlace.Null)
+        Into.clear();
+      else
+        Into.assign(inPlace.Text, inPlace.Length);
+      return;
+    }
+  }
+  Into = AsString();
+}
+
 void TField::SetAsString(const std::string& Value) { WriteValue(Variant(Value)); }
 
 int32_t TField::AsInteger() const {

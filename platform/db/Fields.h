@@ -91,6 +91,9 @@ class TField {
   void Clear();
 
   std::string AsString() const;
+  // AsString's text (and errors) written into Into, its earlier contents replaced. A scan that
+  // reads a field into one string this way allocates only when a text outgrows every one before.
+  void ReadAsString(std::string& Into) const;
   void SetAsString(const std::string& Value);
   int32_t AsInteger() const;
   void SetAsInteger(int32_t Value);

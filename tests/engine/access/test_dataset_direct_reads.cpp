@@ -122,6 +122,13 @@ std::string GeneralString(const TField& Field) {
 void ExpectGettersAsGeneral(const TField& Field) {
   SCOPED_TRACE("field " + Field.FieldName());
   EXPECT_EQ(Outcome([&] { return Field.AsString(); }), GeneralString(Field));
+  // Into a string holding an earlier, longer text: replaced whole (a null reads as "").
+  EXPECT_EQ(Outcome([&] {
+              std::string text = "an earlier text longer than any value here";
+              Field.ReadAsString(text);
+              return text;
+            }),
+            GeneralString(Field));
   EXPECT_EQ(Outcome([&] { return Field.AsInteger(); }),
             General<int32_t>(Field, "Integer", {kText, kInteger, kFloat}, 0,
                              [](const Variant& v) { return v.AsInteger(); }));
