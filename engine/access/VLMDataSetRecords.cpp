@@ -482,9 +482,10 @@ bool TVLMDataSet::ReadInPlace(const TField& Field, TInPlaceValue& Value) {
   const TVLMFieldDef& def = ShownFieldDef(*cursor, fieldNo);
   const bool integer = integerType && IsIntegerStorage(def.BaseFieldType);
   if (!integer && (integerType || !IsTextStorage(def.BaseFieldType))) return false;
-  const TVLMFieldDef* stored = cursor->FVisibleFieldDefs != nullptr
-                                   ? cursor->TableFieldIfNotNull(def, record)
-                                   : CheckedFieldIfNotNull(fieldNo, *cursor->FFieldDefs, def, record);
+  const TVLMFieldDef* stored =
+      cursor->FVisibleFieldDefs != nullptr
+          ? cursor->TableFieldIfNotNull(def, record)
+          : CheckedFieldIfNotNull(fieldNo, *cursor->FFieldDefs, def, record);
   Value.Null = stored == nullptr;
   if (Value.Null) return true;
   const uint8_t* data = record + stored->MemoryOffset;
