@@ -12,6 +12,7 @@
 #include "engine/access/VLMQuery.h"
 #include "engine/core/VLMCursor.h"
 #include "engine/foundation/VLMVariant.h"
+#include "platform/ByteOrder.h"
 #include "platform/db/Fields.h"
 
 namespace {
@@ -250,15 +251,21 @@ struct TGridLineSpan {
   uint32_t Length;
 };
 
-TGridLineSpan GridLineSpan(std::string_view buffer, size_t offset, size_t length) {
-  unsigned char head[16] = {};
-  std::memcpy(head, buffer.data() + offset, std::min<size_t>(length, sizeof head));
-  uint64_t head0 = 0, head1 = 0;
-  for (int i = 0; i < 8; ++i) {
-    head0 = head0 << 8 | head[i];
-    head1 = head1 << 8 | head[i + 8];
+// The span of the line the writer wrote last, from Offset to what it has used: its head read
+// as two words where it stands (the writer keeps room for 16 bytes behind it), the bytes past
+// the line's end taken as zeros.
+TGridLineSpan WrittenLineSpan(TGridLineWriter& Writer, size_t Offset) {
+  const size_t length = Writer.Used() - Offset;
+  const auto* head = reinterpret_cast<const uint8_t*>(Writer.Room(16)) - length;
+  uint64_t head0 = uint64_t{LoadBE32(head)} << 32 | LoadBE32(head + 4);
+  uint64_t head1 = uint64_t{LoadBE32(head + 8)} << 32 | LoadBE32(head + 12);
+  if (length < 8) {
+    head0 = length == 0 ? 0 : head0 & ~uint64_t{0} << (64 - 8 * length);
+    head1 = 0;
+  } else if (length < 16) {
+    head1 = length == 8 ? 0 : head1 & ~uint64_t{0} << (128 - 8 * length);
   }
-  return {head0, head1, static_cast<uint32_t>(offset), static_cast<uint32_t>(length)};
+  return {head0, head1, static_cast<uint32_t>(Offset), static_cast<uint32_t>(length)};
 }
 
 // Byte-wise order of the lines' texts: the heads decide unless they are equal (then the texts,
@@ -450,7 +457,7 @@ void TScheduleGridModel::Fill(data_file::TAppStatement& statement, TMonthNamer m
       const int activityId = activity.Read(row);
       line.Advance(WriteLineNumbers(line.Room(kLineNumbersMax), activityId, type.Read(row)));
       cellLines[static_cast<size_t>(rowWeek) * cols + static_cast<size_t>(col)].push_back(
-          GridLineSpan(buffer, start, line.Used() - start));
+          WrittenLineSpan(line, start));
     }
   } catch (...) {  // a fill shows what it read; no message
   }

@@ -514,6 +514,15 @@ TVLMGetRecordResult TVLMTemporaryTableData::GetRecordBuffer(TVLMCursor* Cursor,
     return TVLMTableData::GetRecordBuffer(Cursor, Mode);
   TVLMTableDataLock lock(*this);
   SessionID = Cursor->SessionIDOr(SessionID);
+  // A walk's forward step between two records in memory: the next record copied straight into
+  // the cursor's buffer, the cursor placed on it (the general step's answer and place).
+  if (Mode == grmNext && !Cursor->FBOF && !Cursor->FEOF) {
+    const int64_t n = VLMTempRecordNumber(Cursor->FCurrentRecordID);
+    if (TemporaryRecordManager()->ReadNextInMemory(Cursor->FCurrentRecordBuffer, n)) {
+      Cursor->SetPosition(false, false, VLMTempRecordID(n + 1));
+      return grrOK;
+    }
+  }
   if (IsEmptyUnderTableLock()) return grrEOF;
   TVLMNavigationInfo info = TVLMTableSearch::CursorMove(Cursor, Mode);
   info.SessionID = SessionID;

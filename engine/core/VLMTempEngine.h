@@ -271,7 +271,9 @@ class TVLMTemporaryTableData : public TVLMTableData {
   // The base's read. A cursor that sees every record in their own order (no index, no filter,
   // range or distinct) with a record buffer is served by the record manager straight away:
   // nothing of the base's search, index or view steps applies to it, and the session, the
-  // empty table's answer and the cursor's move are the base's.
+  // empty table's answer and the cursor's move are the base's. The forward step of such a
+  // cursor from a record to the next one in memory copies that record at once (the same answer
+  // and place as the record manager's step).
   TVLMGetRecordResult GetRecordBuffer(TVLMCursor* Cursor, TVLMGetRecordMode Mode) override;
 
   TVLMTemporaryRecordManager* TemporaryRecordManager() const {

@@ -67,6 +67,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -132,6 +133,15 @@ class TVLMTemporaryRecordManager : public TVLMBaseRecordManager {
   // Copies record n into Buffer (record size bytes). Failure: 10129 for a number outside the
   // store; 10130 when the spill file refuses the read.
   void ReadRecord(uint8_t* Buffer, int64_t n);
+  // The forward step from record n when record n + 1 lies in memory: copies it into Buffer
+  // (record size bytes) and answers true. False, nothing copied, when there is no record n + 1
+  // or it was spilled: the caller then takes GetRecordBuffer's general step. Never throws.
+  bool ReadNextInMemory(uint8_t* Buffer, int64_t n) {
+    TCriticalSectionGuard guard(FLock);
+    if (n < 0 || n + 1 >= FRecordsInMemory) return false;
+    std::memcpy(Buffer, RecordInMemory(n + 1), static_cast<size_t>(FRecordSize));
+    return true;
+  }
   // Takes back the record added last (the undo of an AddRecord whose table-level work failed
   // afterwards). Nothing for an empty store.
   void DropLastRecord();

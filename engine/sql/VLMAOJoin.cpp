@@ -593,11 +593,25 @@ void TVLMAOJoin::CrossNext() {
 }
 
 void TVLMAOJoin::InternalNext() {
-  const TForgetEof forget(*this);
+  // Where the move itself tells the answer InternalGetEof would find afterwards (a join that is
+  // neither CROSS nor FULL OUTER: the end when the scanned side ended, else not), that answer is
+  // kept; anywhere else, and after a failure, it is forgotten.
+  struct TEofAfterMove {
+    TVLMAOJoin& Join;
+    int8_t Answer = -1;  // -1: not told
+    ~TEofAfterMove() {
+      Join.FEofAnswer = Answer > 0;
+      Join.FEofKnown = Answer >= 0;
+    }
+  } after{*this};
+  FEofKnown = false;
   if (FCross) {
     CrossNext();
     return;
   }
+  const auto told = [&](bool Eof) {
+    if (FJoinType != ajtFullOuter) after.Answer = Eof ? 1 : 0;
+  };
   for (;;) {
     if (FScanningRest) {
       FSearched->Next();
@@ -607,6 +621,7 @@ void TVLMAOJoin::InternalNext() {
     if (FFilterApplied && FRowKeyed) {
       if (++FKeyedPlace < FKeyedMatches->size()) {
         SetKeyedRow((*FKeyedMatches)[FKeyedPlace]);
+        told(false);
         return;
       }
       ClearFilter(false);
@@ -614,6 +629,7 @@ void TVLMAOJoin::InternalNext() {
       FSearched->Next();
       if (SkipToPredicateMatch()) {
         if (FJoinType == ajtFullOuter) StoreMatch();
+        told(false);
         return;
       }
       // The next scanned row's filter (or the rest of a FULL OUTER join) positions the
@@ -622,7 +638,10 @@ void TVLMAOJoin::InternalNext() {
     }
     ScannedNext();
     if (ScannedEof()) {
-      if (FJoinType != ajtFullOuter) return;
+      if (FJoinType != ajtFullOuter) {
+        told(true);
+        return;
+      }
       SwitchToRest();
       if (FSearched->Eof() || !IsMatched()) return;
       continue;
@@ -631,10 +650,12 @@ void TVLMAOJoin::InternalNext() {
     RightNull = false;
     if (ApplyFilterAndCheckIfRecordsFound()) {
       if (FJoinType == ajtFullOuter) StoreMatch();
+      told(false);
       return;
     }
     if (!FOuter) continue;
     SetOuterRow();
+    told(false);
     return;
   }
 }

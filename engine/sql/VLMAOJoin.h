@@ -360,7 +360,9 @@ class TVLMAOJoin : public TVLMAO {
   // until the next: it reads only what the moves change (the sides, where the scanned side
   // stands, the rest of a FULL OUTER join), so that a parent's asks, and every level's above
   // it, do not go down the streamed children again. Forgotten at the start and the end of
-  // every move and wherever the sides or the filters change.
+  // every move and wherever the sides or the filters change; a step forward of a join that is
+  // neither CROSS nor FULL OUTER keeps the answer it tells (the end only when its scanned side
+  // ended).
   bool FEofKnown = false;
   bool FEofAnswer = false;
   // InternalGetEof without the kept answer (a CROSS join's never kept).

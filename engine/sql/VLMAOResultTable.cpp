@@ -1,6 +1,7 @@
 #include "engine/sql/VLMAOResultTable.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -764,12 +765,15 @@ void WriteOrderedKey(const std::vector<TSortedPart>& Parts, const uint8_t* Recor
 // Below this many rows a comparison sort is as cheap as the radix sort's counting.
 constexpr size_t kRadixSortRows = 64;
 
-// OrderOfKeys by a least-significant-byte-first radix sort. The byte places where some key
+// OrderOfKeys by a least-significant-digit-first radix sort. The byte places where some key
 // differs from the first are found first (a word of places at a time), and only those are
-// counted; each of them is a stable distribution of the rows by that byte, the last place first.
-// A place where every key has the same byte leaves the order as it is. Equal keys keep their
-// places (each pass is stable and the rows start in their own order), so the order is the
-// comparison sort's.
+// counted. At such a place only the bits up to its highest varying one vary (above it every key
+// has the first key's bits), so those low bits order the keys there; the places' low bits, the
+// last place's lowest, are packed into digits of a few places each (as many bits as the rows
+// make worth counting, at most 16), and each digit is a stable distribution of the rows by its
+// value, the last digit first. A place where every key has the same byte leaves the order as it
+// is. Equal keys keep their places (each pass is stable and the rows start in their own order),
+// so the order is the comparison sort's.
 std::vector<uint32_t> RadixOrderOfKeys(const std::vector<uint8_t>& Keys, size_t KeySize,
                                        size_t Rows) {
   std::vector<uint32_t> order(Rows);
@@ -798,21 +802,55 @@ std::vector<uint32_t> RadixOrderOfKeys(const std::vector<uint8_t>& Keys, size_t 
     for (size_t r = 1; r < Rows; ++r)
       for (size_t b = 0; b < KeySize; ++b) differs[b] |= keys[r * KeySize + b] ^ keys[b];
   }
+  // A digit's bits: about the rows' own count (a counting pass costs its values as well as its
+  // rows), at least a byte's, at most 16.
+  const auto digitBits = static_cast<uint32_t>(
+      std::clamp(static_cast<int>(std::bit_width(Rows)) - 1, 8, 16));
+  // The places of the digit being gathered: where each lies in the key, its varying low bits,
+  // and where they go in the digit (the last place's lowest).
+  constexpr size_t kMostPlaces = 16;  // a place varies in one bit at least
+  size_t at[kMostPlaces];
+  uint32_t mask[kMostPlaces];
+  uint32_t shift[kMostPlaces];
+  size_t places = 0;
   std::vector<uint32_t> next(Rows);
-  uint32_t count[256];
+  std::vector<uint16_t> digits(Rows);
+  std::vector<uint32_t> count;
+  // One stable distribution of the rows by the digit of the gathered places.
+  const auto pass = [&](uint32_t bits) {
+    count.assign(size_t{1} << bits, 0u);
+    for (size_t r = 0; r < Rows; ++r) {
+      const uint8_t* key = keys + r * KeySize;
+      uint32_t digit = 0;
+      for (size_t p = 0; p < places; ++p) digit |= (key[at[p]] & mask[p]) << shift[p];
+      digits[r] = static_cast<uint16_t>(digit);
+      ++count[digit];
+    }
+    uint32_t start = 0;
+    for (uint32_t& n : count) {
+      const uint32_t here = n;
+      n = start;
+      start += here;
+    }
+    for (const uint32_t r : order) next[count[digits[r]]++] = r;
+    order.swap(next);
+    places = 0;
+  };
+  uint32_t gathered = 0;
   for (size_t b = KeySize; b-- > 0;) {
     if (differs[b] == 0) continue;
-    std::fill(std::begin(count), std::end(count), 0u);
-    for (size_t r = 0; r < Rows; ++r) ++count[keys[r * KeySize + b]];
-    uint32_t start = 0;
-    for (size_t v = 0; v < 256; ++v) {
-      const uint32_t n = count[v];
-      count[v] = start;
-      start += n;
+    const auto bits = static_cast<uint32_t>(std::bit_width(differs[b]));
+    if (gathered + bits > digitBits) {
+      pass(gathered);
+      gathered = 0;
     }
-    for (const uint32_t r : order) next[count[keys[static_cast<size_t>(r) * KeySize + b]]++] = r;
-    order.swap(next);
+    at[places] = b;
+    mask[places] = (1u << bits) - 1u;
+    shift[places] = gathered;
+    ++places;
+    gathered += bits;
   }
+  if (places > 0) pass(gathered);
   return order;
 }
 

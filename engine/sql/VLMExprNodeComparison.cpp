@@ -139,6 +139,14 @@ int64_t ReadInteger(const uint8_t* data, TVLMBaseFieldType type) {
   }
 }
 
+// ReadInteger with the usual type, a signed 32-bit integer, tested before the others.
+inline int64_t ReadIntegerInt32First(const uint8_t* data, TVLMBaseFieldType type) {
+  if (type != bftSignedInt32) return ReadInteger(data, type);
+  int32_t v;
+  std::memcpy(&v, data, sizeof v);
+  return v;
+}
+
 TVLMCompareResult Order(int64_t a, int64_t b) {
   if (a < b) return cmprLower;
   if (b < a) return cmprGreater;
@@ -248,8 +256,9 @@ bool TVLMExprNodeComparison::CompareInPlace(TVLMCompareResult& result) {
         return false;
       isNull = (buffer[layout.NullByte] & layout.NullMask) != 0;
       if (isNull) break;
-      const int64_t a = ReadInteger(buffer + layout.Offset, layout.Type);
-      const int64_t b = ReadInteger(static_cast<const uint8_t*>(constant.Data), constant.DataType);
+      const int64_t a = ReadIntegerInt32First(buffer + layout.Offset, layout.Type);
+      const int64_t b =
+          ReadIntegerInt32First(static_cast<const uint8_t*>(constant.Data), constant.DataType);
       c = columnLeft ? Order(a, b) : Order(b, a);
       break;
     }
@@ -315,7 +324,8 @@ bool TVLMExprNodeComparison::CompareInPlace(TVLMCompareResult& result) {
   return true;
 }
 
-TVLMTruth TVLMExprNodeComparison::GetTruth() {
+// The in-place comparison is taken in here whole: a filter asks it once or twice a row.
+[[gnu::flatten]] TVLMTruth TVLMExprNodeComparison::GetTruth() {
   TVLMCompareResult c;
   if (!CompareInPlace(c)) c = CompareValues();
   bool result = false;

@@ -142,11 +142,16 @@ TEST(TempEngine, CursorStepsReadAsTheBaseTableReadDoes) {
   struct Case {
     int32_t Records;
     bool Indexed;
+    int64_t MemoryLimit;  // the rest spilled, three records a page
   };
-  for (const Case c : {Case{0, false}, Case{1, false}, Case{9, false}, Case{9, true}}) {
-    SCOPED_TRACE(std::to_string(c.Records) + (c.Indexed ? " indexed" : ""));
+  // The forward step between records in memory has a way of its own: every record in memory,
+  // and a walk that passes from memory into the spill file.
+  for (const Case c : {Case{0, false, 2}, Case{1, false, 2}, Case{9, false, 2}, Case{9, true, 2},
+                       Case{9, false, 6}, Case{9, false, 1000}}) {
+    SCOPED_TRACE(std::to_string(c.Records) + (c.Indexed ? " indexed" : "") + " limit " +
+                 std::to_string(c.MemoryLimit));
     TableOptions options;
-    options.MemoryLimit = 2;  // the rest spilled, three records a page
+    options.MemoryLimit = c.MemoryLimit;
     options.WithIndex = c.Indexed;
     TempTable t(options);
     for (int32_t id = 0; id < c.Records; ++id)
