@@ -211,6 +211,9 @@ void BM_OursBackup(benchmark::State& state, TCompressionAlgorithm algorithm, boo
   try {
     auto database = Component(algorithm, encrypted);
     for (auto _ : state) database->Backup(World().OursBackup);
+    // An older backup replaced by the rename is freed on the platform's helper thread after the
+    // backup returned: let that end here, untimed, as the restore's rows do.
+    WaitForBackgroundCloses();
   } catch (const std::exception& e) {
     Fail(state, e);
   }
