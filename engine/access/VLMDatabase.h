@@ -408,7 +408,8 @@ class TVLMDatabase : public TComponent {
   // under a backup name ("<file>.<random>.bak") until the new file is in place. Failures of
   // the steps are lines of Log and a false result ("Operation aborted" last after an abort);
   // a compact, copy or change of settings stops at the first table that fails or loses rows.
-  // A failure of the final rename raises, with the old file in place.
+  // A failure of the final rename raises, with the old file in place. The replaced file's
+  // handle is closed on the platform's helper thread, as the restore's is.
   bool InternalRepairDatabase(bool Repair, std::string& Log, bool Flag,
                               TVLMOptionsEditor* Options, TVLMCryptoParamsEditor* CryptoParams,
                               const std::string& NewFileName);
