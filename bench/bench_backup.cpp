@@ -211,6 +211,9 @@ void BM_OursBackup(benchmark::State& state, TCompressionAlgorithm algorithm, boo
   try {
     auto database = Component(algorithm, encrypted);
     for (auto _ : state) database->Backup(World().OursBackup);
+    // An older backup replaced by the rename is freed on the platform's helper thread after the
+    // backup returned: let that end here, untimed, as the restore's rows do.
+    WaitForBackgroundCloses();
   } catch (const std::exception& e) {
     Fail(state, e);
   }
@@ -237,6 +240,7 @@ void BM_OursCompact(benchmark::State& state) {
     database->SetDatabaseFileName(World().OursCompact);
     database->SetExclusive(true);
     for (auto _ : state) database->CompactDatabase();
+    WaitForBackgroundCloses();  // the replaced file freed untimed, as after the restore
   } catch (const std::exception& e) {
     Fail(state, e);
   }
@@ -255,6 +259,7 @@ void BM_OursCompactEncrypted(benchmark::State& state) {
     if (!database->ChangeDatabaseSettings(nullptr, &crypto))
       throw std::runtime_error("the file could not be encrypted");
     for (auto _ : state) database->CompactDatabase();
+    WaitForBackgroundCloses();  // the replaced file freed untimed, as after the restore
   } catch (const std::exception& e) {
     Fail(state, e);
   }
@@ -274,6 +279,7 @@ void BM_OursRepairByCursor(benchmark::State& state) {
       if (!database->RepairDatabase(log, true) || !log.empty())
         throw std::runtime_error("the repair failed: " + log);
     }
+    WaitForBackgroundCloses();  // the replaced file freed untimed, as after the restore
   } catch (const std::exception& e) {
     Fail(state, e);
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/access/VLMAccessCodes.h"
@@ -115,6 +116,19 @@ std::unique_ptr<TFile> CreateBeside(TFileSystem& Files, const std::string& Base,
     if (!Files.Exists(Name)) break;
   }
   return Files.Create(Name, TFileShare::Exclusive);
+}
+
+// A handle on the file a rename is about to replace (null when there is none or it cannot be
+// opened): once the name is gone, closing it frees the file's blocks, which the caller can leave
+// to CloseInBackground instead of waiting for it inside the rename. It takes part in no share
+// check, so it refuses nobody.
+std::unique_ptr<TFile> HoldReplaced(TFileSystem& Files, const std::string& Name) {
+  if (!Files.Exists(Name)) return nullptr;
+  try {
+    return Files.Open(Name, true, TFileShare::None);
+  } catch (const EFileOpenError&) {
+    return nullptr;  // not readable, or not a file: the rename frees it, or refuses, as it would
+  }
 }
 
 // Closes and deletes a temporary file (quietly: the error that led here is the one to report).
@@ -234,7 +248,9 @@ void TVLMDatabase::Backup(const std::string& BackupFileName) {
     if (!aborted) {
       dest.File().Sync();
       dest.File().Close();
+      std::unique_ptr<TFile> replaced = HoldReplaced(files, BackupFileName);
       if (!files.Rename(tempName, BackupFileName)) RaiseRenameFailed(tempName, BackupFileName);
+      CloseInBackground(std::move(replaced));
     }
   } catch (...) {
     Discard(dest.File(), files, tempName);

@@ -280,8 +280,9 @@ class TVLMDatabase : public TComponent {
   // GetTablesList first). The backup is written under a temporary name in BackupFileName's
   // folder and renamed to BackupFileName when complete, so a failed or aborted backup leaves no
   // partial file and an older file of that name as it was. A BackupFileName that names the
-  // database file itself is refused as the file in use. Failure: the engine's and the file
-  // system's errors; an abort raises "Operation aborted".
+  // database file itself is refused as the file in use. An older backup that the rename
+  // replaces is closed on the platform's helper thread, as the restore's replaced file is.
+  // Failure: the engine's and the file system's errors; an abort raises "Operation aborted".
   void Backup(const std::string& BackupFileName);
   // Replaces DatabaseFileName with the database file held in the backup. The key of
   // BackupParams.CryptoParams (with the backup's algorithm and mode) opens an encrypted one.
@@ -407,7 +408,8 @@ class TVLMDatabase : public TComponent {
   // under a backup name ("<file>.<random>.bak") until the new file is in place. Failures of
   // the steps are lines of Log and a false result ("Operation aborted" last after an abort);
   // a compact, copy or change of settings stops at the first table that fails or loses rows.
-  // A failure of the final rename raises, with the old file in place.
+  // A failure of the final rename raises, with the old file in place. The replaced file's
+  // handle is closed on the platform's helper thread, as the restore's is.
   bool InternalRepairDatabase(bool Repair, std::string& Log, bool Flag,
                               TVLMOptionsEditor* Options, TVLMCryptoParamsEditor* CryptoParams,
                               const std::string& NewFileName);

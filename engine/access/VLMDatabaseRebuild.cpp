@@ -33,6 +33,7 @@
 #include "engine/foundation/VLMFieldTypes.h"
 #include "engine/foundation/VLMRecords.h"
 #include "engine/foundation/VLMStreams.h"
+#include "platform/BackgroundClose.h"
 #include "platform/ByteOrder.h"
 #include "platform/Collation.h"
 #include "platform/FileIO.h"
@@ -98,6 +99,19 @@ void SyncFile(TFileSystem& Files, const std::string& FileName) {
   std::unique_ptr<TFile> file = Files.Open(FileName, false, TFileShare::None);
   file->Sync();
   file->Close();
+}
+
+// A handle on the file the final rename is about to replace (null when there is none or it
+// cannot be opened): once its last name is gone, closing it frees the file's blocks, which is
+// left to CloseInBackground instead of being waited for inside the rename (or the delete of a
+// repair's backup name). It takes part in no share check.
+std::unique_ptr<TFile> HoldReplaced(TFileSystem& Files, const std::string& Name) {
+  if (!Files.Exists(Name)) return nullptr;
+  try {
+    return Files.Open(Name, true, TFileShare::None);
+  } catch (const EFileOpenError&) {
+    return nullptr;  // the rename frees it, or refuses, as it would
+  }
 }
 
 // The original kept under Backup while the new file is renamed over it: a second name of the
@@ -673,10 +687,12 @@ bool TVLMDatabase::InternalRepairDatabase(bool Repair, std::string& Log, bool Fl
       if (!rebuild::KeepAside(FDatabaseFileName, aside))
         rebuild::RaiseFileOperationFailed("keeping a backup", FDatabaseFileName, aside);
     }
+    std::unique_ptr<TFile> replaced;
     try {
       // A rollback journal left by the old file would be played onto the new one.
       const std::string journal = VLMJournalName(finalName);
       if (files.Exists(journal) && !files.Delete(journal)) RaiseLastOSError("delete", journal);
+      replaced = rebuild::HoldReplaced(files, finalName);
       if (!files.Rename(madeName, finalName))
         rebuild::RaiseFileOperationFailed("rename", madeName, finalName);
     } catch (...) {
@@ -699,6 +715,7 @@ bool TVLMDatabase::InternalRepairDatabase(bool Repair, std::string& Log, bool Fl
       else
         files.Delete(aside);
     }
+    CloseInBackground(std::move(replaced));
     return true;
   } catch (...) {
     discard();

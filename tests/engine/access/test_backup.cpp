@@ -23,7 +23,9 @@
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMCrypto.h"
 #include "engine/foundation/VLMStreams.h"
+#include "platform/BackgroundClose.h"
 #include "platform/DateTime.h"
+#include "platform/FileSystem.h"
 #include "platform/StringList.h"
 #include "tests/engine/access/AccessTestSupport.h"
 #include "tests/support/ChildPeer.h"
@@ -658,6 +660,57 @@ TEST_F(BackupRestore, TheFileHeldElsewhereIsRefused) {
   ASSERT_EQ(peer.Ask("close"), "1");
   database->Restore(Path("garden.vbk"));
   EXPECT_EQ(ReadBytes(file), original);
+}
+
+// The handles of this process on files of `Folder` whose names are gone.
+int DeletedFilesHeld(const fs::path& Folder) {
+  int held = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    if (!error && target.starts_with(Folder.string() + "/") && target.ends_with(" (deleted)"))
+      ++held;
+  }
+  return held;
+}
+
+// What the backup's name held before: an older backup (also one held exclusively by another
+// handle) is replaced and its last handle closed afterwards; a folder of that name stays, and
+// the backup fails on the rename without leaving its temporary file.
+TEST_F(BackupRestore, ABackupReplacesAnOlderFileAndClosesItsLastHandle) {
+  const std::string file = MakeGarden();
+  TVLMDatabase* database = Component(file, "Garden");
+  database->Backup(Path("fresh.vbk"));
+  const Bytes fresh = ReadBytes(Path("fresh.vbk"));
+  const std::set<std::string> names{"fresh.vbk", "garden.vbk", "garden.vdb"};
+
+  test_support::WriteWholeFile(Path("garden.vbk"), "an older backup");
+  database->Backup(Path("garden.vbk"));
+  // Only the header's time differs between two backups of the same file.
+  Bytes written = ReadBytes(Path("garden.vbk"));
+  ASSERT_EQ(written.size(), fresh.size());
+  std::memcpy(written.data() + 278, fresh.data() + 278, 8);
+  EXPECT_EQ(written, fresh);
+  WaitForBackgroundCloses();
+  EXPECT_EQ(DeletedFilesHeld(FDir.Path()), 0);
+  EXPECT_EQ(FolderNames(FDir.Path()), names);
+
+  {
+    auto other = PosixFileSystem().Open(Path("garden.vbk"), true, TFileShare::Exclusive);
+    database->Backup(Path("garden.vbk"));
+    EXPECT_EQ(ReadBytes(Path("garden.vbk")).size(), fresh.size());
+    uint8_t signature[4] = {};
+    other->ReadAt(0, signature, 4);
+    EXPECT_EQ(std::memcmp(signature, "VLMB", 4), 0);
+  }
+  WaitForBackgroundCloses();
+  EXPECT_EQ(DeletedFilesHeld(FDir.Path()), 0);
+
+  ASSERT_TRUE(fs::remove(Path("garden.vbk")));
+  fs::create_directory(Path("garden.vbk"));
+  EXPECT_THROW(database->Backup(Path("garden.vbk")), EOSError);
+  EXPECT_TRUE(fs::is_directory(Path("garden.vbk")));
+  EXPECT_EQ(FolderNames(FDir.Path()), names);
 }
 
 TEST_F(BackupRestore, ABackupWhileAnotherProcessHoldsTheFileIsRefused) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -24,6 +25,7 @@
 #include "engine/disk/VLMDiskPageManager.h"
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMExpression.h"
+#include "platform/BackgroundClose.h"
 #include "platform/ByteOrder.h"
 #include "platform/StringList.h"
 #include "platform/db/DBError.h"
@@ -48,6 +50,18 @@ std::set<std::string> Files(const fs::path& Folder) {
   for (const auto& entry : fs::directory_iterator(Folder))
     names.insert(entry.path().filename().string());
   return names;
+}
+
+// The handles of this process on files of `Folder` whose names are gone.
+int DeletedFilesHeld(const fs::path& Folder) {
+  int held = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    if (!error && target.starts_with(Folder.string() + "/") && target.ends_with(" (deleted)"))
+      ++held;
+  }
+  return held;
 }
 
 // One progress report of the database.
@@ -633,6 +647,32 @@ TEST_F(DatabaseRebuild, ATableThatFailsStopsACompactButNotARepair) {
   ASSERT_TRUE(fs::remove(file));
   fs::rename(Path(kept), file);
   ExpectGarden(database);
+}
+
+// The file a rebuild replaces (the old database, a copy's earlier target, a repair's original
+// under its backup name) is freed once its last handle closes, on the platform's helper
+// thread: after waiting for that thread no handle on a file without a name is left.
+TEST_F(DatabaseRebuild, TheReplacedFilesLastHandleIsClosed) {
+  const std::string file = MakeGarden();
+  TVLMDatabase& database = Garden(file);
+  test_support::WriteWholeFile(Path("copy.vdb"), {1, 2, 3});
+  const struct {
+    const char* Name;
+    std::function<void()> Run;
+  } cases[] = {
+      {"compact", [&] { database.CompactDatabase(); }},
+      {"repair", [&] { EXPECT_TRUE(database.RepairDatabase(false)); }},
+      {"copy over a file", [&] { EXPECT_TRUE(database.CopyDatabase(Path("copy.vdb"))); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Run();
+    WaitForBackgroundCloses();
+    EXPECT_EQ(DeletedFilesHeld(FDir.Path()), 0);
+    EXPECT_EQ(Files(FDir.Path()), (std::set<std::string>{"copy.vdb", "garden.vdb"}));
+    ExpectGarden(database);
+  }
+  ExpectGarden(Garden(Path("copy.vdb")));
 }
 
 // The operation is repair or compact, then a change of settings, then a copy: the later rule
