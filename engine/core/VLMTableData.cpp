@@ -176,14 +176,26 @@ void TVLMTableData::CheckConstraints(TVLMCursor* Cursor, int32_t SessionID,
   // Foreign keys are checked after the others and outside this table's lock: their check opens
   // the master table through a local cursor, which takes the database data's lock, and that
   // lock comes before a table's (a thread opening this table holds it and waits for ours).
-  // Copies of the definitions are taken under the lock.
+  // Copies of the definitions are taken under the lock. A table without definitions (a query's
+  // result table, any table defined without constraints) has nothing that can fail: it returns
+  // after that one look, and a table without a foreign key takes no second look for them.
+  bool foreignKeys = false;
   {
     TVLMTableDataLock guard(*this);
     if (!FConstraintManager) throw EVLMException(10258, ErrorLNilPointer);
+    // A caller that skips the foreign keys (the disk table's check, which has looked at the list
+    // itself) goes to the manager straight away: an empty list is an empty walk there.
+    if (!SkipForeignKeys) {
+      const TVLMConstraintDefs& defs = FConstraintManager->ConstraintDefs;
+      const int32_t count = defs.GetCount();
+      if (count == 0) return;
+      for (int32_t i = 0; i < count && !foreignKeys; ++i)
+        foreignKeys = defs.GetDef(i)->GetConstraintType() == ctFK;
+    }
     FConstraintManager->CheckConstraints(Cursor, SessionID, RecordBuffer, OldRecordBuffer,
                                          IsInsert, RecordID, true);
   }
-  if (!SkipForeignKeys) CheckForeignKeyConstraints(Cursor);
+  if (foreignKeys) CheckForeignKeyConstraints(Cursor);
 }
 
 void TVLMTableData::CheckForeignKeyConstraints(TVLMCursor* Cursor) {

@@ -153,6 +153,7 @@ TVLMAOTable::TVLMAOTable(const std::string& DatabaseName, const std::string& Ses
 }
 
 TVLMAOTable::~TVLMAOTable() {
+  RecallLoan();
   try {
     UnlockTable();
   } catch (...) {
@@ -160,8 +161,35 @@ TVLMAOTable::~TVLMAOTable() {
   }
 }
 
+namespace {
+
+// Lends Loan to every LASTAUTOINC node of Node's tree that takes it.
+void LendToSystemNodes(TVLMExprNode& Node, const std::shared_ptr<TVLMTableLoan>& Loan) {
+  if (auto* system = dynamic_cast<TVLMExprNodeSystem*>(&Node)) system->BorrowTable(Loan);
+  for (int32_t i = 0; i < Node.ChildCount(); ++i) LendToSystemNodes(Node.Child(i), Loan);
+}
+
+}  // namespace
+
 void TVLMAOTable::SetResultFields(const TVLMSelectListItem* Items, int32_t High, bool DistinctFlag) {
+  // A LASTAUTOINC of this very table ("select lastautoinc(t, k) k from t") reads through the
+  // component this operator has open instead of opening the table again; lent before the
+  // columns are typed, which is when such a node would open its own.
+  for (int32_t i = 0; i <= High && FSource != nullptr; ++i) {
+    const TVLMSelectListItem& item = Items[i];
+    if (!item.IsExpression || item.Expression == nullptr || item.Expression->Root() == nullptr)
+      continue;
+    if (FLoan == nullptr) {
+      FLoan = std::make_shared<TVLMTableLoan>();
+      FLoan->Table = FSource.get();
+    }
+    LendToSystemNodes(*item.Expression->Root(), FLoan);
+  }
   TVLMAO::SetResultFields(Items, High, DistinctFlag);
+}
+
+void TVLMAOTable::RecallLoan() noexcept {
+  if (FLoan != nullptr) FLoan->Table = nullptr;
 }
 
 TVLMTable* TVLMAOTable::SourceTable() const { return FSource.get(); }
@@ -465,6 +493,7 @@ void TVLMAOTable::Finish(bool Copied) {
     Result().SetReadOnly(true);
     Result().First();
     Filter.reset();
+    RecallLoan();
     FSource.reset();
   } else {
     FLive = true;

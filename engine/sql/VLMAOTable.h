@@ -43,6 +43,11 @@
 // UnlockTable, also after an error) or the destructor gives it back. A failed copy keeps it
 // likewise.
 //
+// A LASTAUTOINC of the same table in the select list ("select lastautoinc(t, k) k from t")
+// borrows the table component (TVLMExprNodeSystem::BorrowTable) instead of opening the table
+// again; the operator recalls the loan before the component goes (a copy's end, the
+// destructor), and the node opens its own at its next use.
+//
 // Ownership: the operator owns the table component (until a copy frees it), and its filter
 // until materialisation hands it to the table's cursor. A failed copy drops the partial result
 // table (the operator then holds a fresh, empty ResultTable) and leaves the table component
@@ -68,6 +73,7 @@
 
 class TVLMTable;
 class TVLMAOSourceTable;
+struct TVLMTableLoan;
 
 class TVLMAOTable : public TVLMAO {
  public:
@@ -117,6 +123,9 @@ class TVLMAOTable : public TVLMAO {
   // CreateTableForMaterializeFillFieldDefs gives them), before CreateTable.
   void DefineResultTable(std::vector<std::string>& SourceNames,
                          std::vector<std::string>& ResultNames);
+  // Clears the loan of the table component to LASTAUTOINC nodes (they open their own from
+  // then on); before the component goes.
+  void RecallLoan() noexcept;
   // After a failed copy: drops the partial result and leaves a fresh result table component.
   void DropPartialResult();
   // Points every column at the result dataset (renumbered after a copy) and gives back the
@@ -124,6 +133,9 @@ class TVLMAOTable : public TVLMAO {
   void Finish(bool Copied);
 
   std::unique_ptr<TVLMAOSourceTable> FSource;
+  // The table component lent to the select list's LASTAUTOINC nodes of this table, made by
+  // SetResultFields when it has an expression.
+  std::shared_ptr<TVLMTableLoan> FLoan;
   bool FLive = false;
   int64_t FFilterEvaluations = 0;
 };

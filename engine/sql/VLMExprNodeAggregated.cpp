@@ -221,6 +221,7 @@ TVLMExprNodeSystem::~TVLMExprNodeSystem() {
 
 void TVLMExprNodeSystem::OpenTable() {
   if (FTable != nullptr) return;
+  FLoan.reset();
   std::unique_ptr<TVLMTable> table = std::make_unique<TSystemTable>();
   table->SetDatabaseName(FDatabaseName);
   table->SetSessionName(FSessionName);
@@ -228,16 +229,41 @@ void TVLMExprNodeSystem::OpenTable() {
   table->SetInMemory(FInMemory);
   table->SetReadOnly(true);
   table->Open();
+  // The table opens unprojected: the column's number among its definitions is its number in
+  // the table.
   const TVLMFieldDefs& fields = table->VLMFieldDefs();
   const int32_t column = SystemColumn(fields, FColumnName);
   if (column < 0)
     throw EVLMException(kCodeSystemFieldNotFound, ErrorGFieldWithNameNotFound, FColumnName);
   FFieldType = fields.GetDef(column)->AdvancedFieldType;
+  FColumn = column;
   FTable = std::move(table);
 }
 
+bool TVLMExprNodeSystem::BorrowTable(std::shared_ptr<const TVLMTableLoan> Loan) {
+  if (FTable != nullptr || Loan == nullptr || Loan->Table == nullptr) return false;
+  TVLMTable& table = *Loan->Table;
+  // A MEMORY table's component names the MEMORY database whatever it was given, as the node's
+  // own would.
+  if (!table.Active() || table.InMemory() != FInMemory || table.SessionName() != FSessionName ||
+      (!FInMemory && table.DatabaseName() != FDatabaseName) ||
+      !AnsiSameName(table.TableName(), FTableName))
+    return false;
+  const TVLMFieldDefs& fields = table.VLMFieldDefs();
+  const int32_t column = SystemColumn(fields, FColumnName);
+  if (column < 0) return false;  // the own open raises the error as it always did
+  FFieldType = fields.GetDef(column)->AdvancedFieldType;
+  FColumn = column;
+  FLoan = std::move(Loan);
+  return true;
+}
+
+bool TVLMExprNodeSystem::ReadsLentTable() const {
+  return FTable == nullptr && FLoan != nullptr && FLoan->Table != nullptr;
+}
+
 TVLMAdvancedFieldType TVLMExprNodeSystem::GetDataType() {
-  OpenTable();
+  if (!ReadsLentTable()) OpenTable();
   return FFieldType;
 }
 
@@ -245,11 +271,12 @@ TVLMVariant& TVLMExprNodeSystem::GetDataValue() {
   if (FOperator != doLASTAUTOINC)
     throw EVLMException(kCodeSystemUnknownOperator, ErrorGUnknownOperator,
                         GetOperatorName(FOperator));
-  OpenTable();
+  TVLMTable* table = ReadsLentTable() ? FLoan->Table : nullptr;
+  if (table == nullptr) {
+    OpenTable();
+    table = FTable.get();
+  }
   FValue.SetNull(AdvancedFieldTypeToBaseFieldType(FFieldType));
-  // The table opens unprojected: the column's number among its definitions is its number in
-  // the table.
-  FValue.SetDataAsSignedInt64(
-      FTable->LastAutoincValue(SystemColumn(FTable->VLMFieldDefs(), FColumnName)));
+  FValue.SetDataAsSignedInt64(table->LastAutoincValue(FColumn));
   return FValue;
 }

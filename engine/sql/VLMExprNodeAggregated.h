@@ -32,8 +32,16 @@
 // builds the node before the statement runs) and stays open until the node goes. Typed as the
 // column. Failures: 30337 "Field '%s' not found" (the table lacks the column); 30338 "Unknown
 // operator: '%s'" (evaluation of another operator); the table component's errors on opening.
+// A table component that the plan already has open on the same table (the FROM's, lent through a
+// TVLMTableLoan, BorrowTable) answers instead of an open of its own: the value is the session's
+// state in the table's data, which every cursor of that session on the table reads alike. The
+// loan is taken only for a component of the same table name, database, session and memory flag
+// that has the column; the column's number is found then (the component is unprojected until its
+// operator materialises). Once the lender clears the loan (before its component goes), the node
+// opens the table itself at its next use, as without a loan.
 //
-// Ownership: an aggregate owns its argument (its only child) and its DISTINCT table. Built with
+// Ownership: an aggregate owns its argument (its only child) and its DISTINCT table. A system
+// node owns the table it opened and shares the loan with its lender, never the lent component. Built with
 // the flags case-insensitive true, partial false. Threads: one at a time, as every node.
 #pragma once
 
@@ -73,6 +81,12 @@ class TVLMExprNodeAggregated : public TVLMExprNode {
   std::unique_ptr<TVLMAOResultTable> FDistinctTable;
 };
 
+// A table component lent by its owner to LASTAUTOINC nodes: Table is the component while the
+// owner keeps it open, and the owner sets it to nullptr before the component is closed or freed.
+struct TVLMTableLoan {
+  TVLMTable* Table = nullptr;
+};
+
 class TVLMExprNodeSystem : public TVLMExprNode {
  public:
   TVLMExprNodeSystem(TVLMDataOperator op, const std::string& tableName,
@@ -88,12 +102,19 @@ class TVLMExprNodeSystem : public TVLMExprNode {
   ~TVLMExprNodeSystem() override;
   TVLMVariant& GetDataValue() override;
   TVLMAdvancedFieldType GetDataType() override;
+  // Takes the loan when its component is open on this node's table (name, database, session,
+  // memory flag) and has the column, and the node has no table of its own yet; whether it did.
+  bool BorrowTable(std::shared_ptr<const TVLMTableLoan> Loan);
+  // Whether the node reads through a lent component now (false once the lender cleared it).
+  bool ReadsLentTable() const;
 
  private:
-  // Opens the table and finds the column's type, once.
+  // Opens the table and finds the column's type and number, once.
   void OpenTable();
 
   std::unique_ptr<TVLMTable> FTable;
+  std::shared_ptr<const TVLMTableLoan> FLoan;
+  int32_t FColumn = -1;  // the column's number in FTable, or in the lent table while borrowed
   TVLMAdvancedFieldType FFieldType = aftUnknown;
   std::string FTableName;
   std::string FColumnName;

@@ -396,6 +396,33 @@ TEST_P(ForeignKeys, OrphanInsertIsRefusedUnlessSkipped) {
   EXPECT_EQ(OpenedByTest(Plants), 0);
 }
 
+// A foreign key as the detail's only constraint (no primary key there): an orphan is refused,
+// a key with a parent and a null key are stored; once the key is dropped, orphans are stored too.
+TEST_P(ForeignKeys, AKeyAloneOnItsTableRefusesAnOrphan) {
+  Plants = Make({"Plants", {"Id", "Info"}, {"Id"}});
+  TVLMLocalCursor* p = Open("Plants");
+  ASSERT_EQ(Insert(p, {1, 101}), 0);
+  Close(p);
+  Seeds = Make({"Loose", {"Id", "PlantId"}, {}});
+  AddKey("Loose", Key("FK_Loose", "Plants", {"PlantId"}));
+  ASSERT_EQ(Seeds->ConstraintManager()->ConstraintDefs.GetCount(), 1);
+  TVLMLocalCursor* s = Open("Loose");
+  EXPECT_EQ(Insert(s, {1, 9}), kVLMStatusConstraintFailed);
+  EXPECT_NE(s->FStatusMessage.find("FK_Loose"), std::string::npos) << s->FStatusMessage;
+  EXPECT_EQ(Insert(s, {2, 1}), 0) << s->FStatusMessage;
+  EXPECT_EQ(Insert(s, {3, std::nullopt}), 0) << s->FStatusMessage;
+  EXPECT_EQ(Rows(Seeds), (std::vector<Row>{{2, 1}, {3, std::nullopt}}));
+  Close(s);
+  TVLMLocalCursor* owner = Open("Loose", true);
+  owner->DeleteConstraint("FK_Loose", false, false);
+  Close(owner);
+  EXPECT_EQ(Seeds->ConstraintManager()->ConstraintDefs.GetCount(), 0);
+  s = Open("Loose");
+  EXPECT_EQ(Insert(s, {4, 9}), 0) << s->FStatusMessage;
+  EXPECT_EQ(Rows(Seeds).size(), 3u);
+  Close(s);
+}
+
 // A master that cannot be opened: the record check reports 11423 with the opening error.
 TEST_P(ForeignKeys, MasterThatCannotBeOpened) {
   if (!ListsEveryTable())

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/VLMDBDataList.h"
@@ -62,6 +65,20 @@ class PlantsCursor : public TVLMLocalCursor {
     std::strncpy(text, Name.c_str(), 20);
     SetFieldData(1, FCurrentRecordBuffer, text);
     SetFieldData(2, FCurrentRecordBuffer, &Grp);
+    InternalPost(true);
+    return FStatusCode;
+  }
+  // Posts a new record whose missing values are null; answers the status code.
+  int32_t InsertOrNull(std::optional<int32_t> Id, std::optional<std::string> Name,
+                       std::optional<int32_t> Grp) {
+    InternalInitRecord(FCurrentRecordBuffer, false);
+    if (Id) SetFieldData(0, FCurrentRecordBuffer, &*Id);
+    if (Name) {
+      char text[21] = {};
+      std::strncpy(text, Name->c_str(), 20);
+      SetFieldData(1, FCurrentRecordBuffer, text);
+    }
+    if (Grp) SetFieldData(2, FCurrentRecordBuffer, &*Grp);
     InternalPost(true);
     return FStatusCode;
   }
@@ -211,6 +228,89 @@ TEST_P(TableDefinitionEngine, EmptyingAndDroppingATable) {
   EXPECT_FALSE(m.Session.TableExists("Plants"));
   Reopen();
   EXPECT_FALSE(m.Session.TableExists("Plants"));
+}
+
+// One kind of constraint alone on a table, so that a check skipped for a table that has some
+// (but not this kind) shows. Each table takes {1, "p1", 5}; then the refused records, each
+// breaking only this constraint, change nothing, and the accepted ones are stored. Without any
+// constraint every one of those records is stored.
+using PlantRow =
+    std::tuple<std::optional<int32_t>, std::optional<std::string>, std::optional<int32_t>>;
+struct LoneConstraintCase {
+  const char* Name;
+  std::function<void(TVLMIndexDefs&, TVLMConstraintDefs&)> Define;
+  std::vector<PlantRow> Refused;
+  std::vector<PlantRow> Accepted;
+};
+
+TEST_P(TableDefinitionEngine, EachConstraintKindAloneRefusesWhatBreaksIt) {
+  const auto none = [](TVLMIndexDefs&, TVLMConstraintDefs&) {};
+  const auto keyOn = [](bool Primary) {
+    return [Primary](TVLMIndexDefs& Indexes, TVLMConstraintDefs& Constraints) {
+      const std::string field = Primary ? "Id" : "Name";
+      AddIndex(Indexes, "Key", field, true, Primary);
+      TVLMConstraintDefUnique* key = Primary ? Constraints.AddPK() : Constraints.AddUnique();
+      key->Name = "Key";
+      key->IndexPair.Name = "Key";
+      TVLMConstraintColumn column;
+      column.FieldName = field;
+      key->Columns.push_back(column);
+    };
+  };
+  const auto notNull = [](TVLMIndexDefs&, TVLMConstraintDefs& Constraints) {
+    TVLMConstraintDefNotNull* def = Constraints.AddNotNull();
+    def->Name = "NameGiven";
+    def->FieldPair.Name = "Name";
+  };
+  const auto range = [](std::optional<int32_t> Min, std::optional<int32_t> Max) {
+    return [=](TVLMIndexDefs&, TVLMConstraintDefs& Constraints) {
+      TVLMConstraintDefCheck* def = Constraints.AddCheck();
+      def->Name = "GrpRange";
+      def->FieldPair.Name = "Grp";
+      if (Min) def->MinValue.SetDataAsSignedInt32(*Min);
+      if (Max) def->MaxValue.SetDataAsSignedInt32(*Max);
+    };
+  };
+  const std::vector<LoneConstraintCase> cases = {
+      {"none",
+       none,
+       {},
+       {{1, "p1", 5}, {std::nullopt, std::nullopt, std::nullopt}, {2, "p1", -100}}},
+      {"primary key",
+       keyOn(true),
+       {{1, "other", 5}, {std::nullopt, "p2", 5}},
+       {{2, "p1", std::nullopt}}},
+      {"unique", keyOn(false), {{2, "p1", 5}}, {{2, "p2", 5}, {3, std::nullopt, 5}}},
+      {"not null", notNull, {{2, std::nullopt, 5}}, {{1, "p1", std::nullopt}}},
+      {"check of both bounds",
+       range(1, 10),
+       {{2, "p2", 0}, {2, "p2", 11}},
+       {{2, "p2", 1}, {3, "p3", 10}, {4, "p4", std::nullopt}}},
+      {"check of a minimum", range(1, std::nullopt), {{2, "p2", -1}}, {{2, "p2", 1000}}},
+      {"check of a maximum", range(std::nullopt, 10), {{2, "p2", 11}}, {{2, "p2", -1000}}},
+  };
+  for (const LoneConstraintCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    PlantsCursor cursor(m.Session);
+    TVLMFieldDefs fields;
+    PlantsFields(fields);
+    TVLMIndexDefs indexes;
+    TVLMConstraintDefs constraints;
+    c.Define(indexes, constraints);
+    cursor.Open(&fields, &indexes, &constraints);
+    ASSERT_EQ(cursor.InsertOrNull(1, "p1", 5), 0) << cursor.FStatusMessage;
+    int64_t count = 1;
+    for (const auto& [id, name, grp] : c.Refused) {
+      EXPECT_EQ(cursor.InsertOrNull(id, name, grp), kVLMStatusConstraintFailed);
+      EXPECT_EQ(cursor.GetRecordCount(), count);
+    }
+    for (const auto& [id, name, grp] : c.Accepted) {
+      EXPECT_EQ(cursor.InsertOrNull(id, name, grp), 0) << cursor.FStatusMessage;
+      EXPECT_EQ(cursor.GetRecordCount(), ++count);
+    }
+    cursor.Close();
+    cursor.DeleteTable(false);
+  }
 }
 
 // Master (the primary key Pk on Id) is referenced by the foreign key ToMaster of Detail on Grp.
