@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,11 +67,18 @@ struct flock RangeLock(short type, int64_t offset, int64_t length) {
   return fl;
 }
 
+// One OFD call straight to the kernel. The C library's fcntl unpacks its variable arguments and
+// sorts the command before it makes the same call; on the table locks' path (several calls for
+// each read lock) that cost as much as the rest of the platform's part of a call.
+int OfdCall(int fd, int command, struct flock* fl) {
+  return static_cast<int>(::syscall(SYS_fcntl, fd, command, fl));
+}
+
 // One OFD lock call; true on success, false when another description holds a byte of the range.
 bool OfdLock(int fd, short type, int64_t offset, int64_t length, const char* call,
              const std::string& name) {
   struct flock fl = RangeLock(type, offset, length);
-  while (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+  while (OfdCall(fd, F_OFD_SETLK, &fl) != 0) {
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EACCES) return false;
     FailErrno(call, name, errno);
@@ -82,7 +90,7 @@ bool OfdLock(int fd, short type, int64_t offset, int64_t length, const char* cal
 // with (one F_OFD_GETLK).
 bool OfdConflict(int fd, short type, int64_t offset, int64_t length, const std::string& name) {
   struct flock fl = RangeLock(type, offset, length);
-  while (::fcntl(fd, F_OFD_GETLK, &fl) != 0) {
+  while (OfdCall(fd, F_OFD_GETLK, &fl) != 0) {
     if (errno == EINTR) continue;
     FailErrno("IsRangeLocked", name, errno);
   }

@@ -86,7 +86,7 @@ int64_t TVLMDBFileLayout::PageAreaStart() const {
                              int64_t{kDBLockAreaLengthSize} + LockAreaLength);
 }
 
-int64_t TVLMDBFileLayout::PageOffset(int64_t pageNo) const {
+int64_t TVLMDBFileLayout::CheckedPageOffset(int64_t pageNo) const {
   if (pageNo < 0) throw EVLMException(kInvalidPageOffsetPageNoCode, ErrorLInvalidPageNo, pageNo);
   try {
     return CheckedAdd<int64_t>(PageAreaStart(), CheckedMul<int64_t>(pageNo, PageSize));

@@ -137,9 +137,22 @@ struct TVLMDBFileLayout {
   // PageAreaStart + pageNo x PageSize. Failure: EVLMException kInvalidPageOffsetPageNoCode for a
   // negative page number (-1 included), EVLMException kPageOffsetOverflowCode when the offset
   // leaves the int64 range.
-  int64_t PageOffset(int64_t pageNo) const;
+  int64_t PageOffset(int64_t pageNo) const {
+    // Asked for every page read and every lock byte: a page number of 31 bits times a 16-bit
+    // page size stays below 2^47, so on a header offset of 0 .. 2^48 - 1 the sum cannot leave
+    // the int64 range and needs no checked steps. Anything else takes the checked way.
+    if (static_cast<uint64_t>(pageNo) <= uint64_t{INT32_MAX} &&
+        static_cast<uint64_t>(HeaderOffset) < (uint64_t{1} << 48))
+      return HeaderOffset + HeaderSize + kDBLockAreaLengthSize + LockAreaLength +
+             pageNo * PageSize;
+    return CheckedPageOffset(pageNo);
+  }
   // The file size that holds exactly `pageCount` pages.
   int64_t FileSizeFor(int64_t pageCount) const { return PageOffset(pageCount); }
+
+ private:
+  // PageOffset with every step checked.
+  int64_t CheckedPageOffset(int64_t pageNo) const;
 };
 
 inline constexpr int32_t kInvalidPageOffsetPageNoCode = 10471;

@@ -562,22 +562,6 @@ void TVLMDiskPageStore::KeepBitmapPage(int32_t pageNo, const uint8_t* stored,
   memo->PageNo = pageNo;
 }
 
-bool TVLMDiskPageStore::LockPageByte(int32_t pageNo, uint16_t byteNo) {
-  return FDatabaseFile.LockByte(1, GetPageOffset(pageNo) + byteNo);
-}
-
-bool TVLMDiskPageStore::UnlockPageByte(int32_t pageNo, uint16_t byteNo) {
-  return FDatabaseFile.UnlockByte(1, GetPageOffset(pageNo) + byteNo);
-}
-
-bool TVLMDiskPageStore::IsPageByteLocked(int32_t pageNo, uint16_t byteNo) {
-  return FDatabaseFile.IsByteLocked(GetPageOffset(pageNo) + byteNo);
-}
-
-bool TVLMDiskPageStore::IsPageRegionLocked(int32_t pageNo, uint16_t byteNo, uint16_t count) {
-  return FDatabaseFile.IsRegionLocked(count, GetPageOffset(pageNo) + byteNo);
-}
-
 // ---- Executable databases ------------------------------------------------------------------
 
 bool TVLMDiskPageStore::IsVellumarkDatabaseFile(const std::string& fileName) {

@@ -365,10 +365,19 @@ class TVLMDiskPageStore : public TVLMPageStore {
   const TVLMDiskJournal& Journal() const { return *FJournal; }
   bool InternalLockTables() { return FDatabaseFile.LockByte(1, FLayout.LockAreaStart() + 1); }
   bool InternalUnlockTables() { return FDatabaseFile.UnlockByte(1, FLayout.LockAreaStart() + 1); }
-  bool LockPageByte(int32_t pageNo, uint16_t byteNo);
-  bool UnlockPageByte(int32_t pageNo, uint16_t byteNo);
-  bool IsPageByteLocked(int32_t pageNo, uint16_t byteNo);
-  bool IsPageRegionLocked(int32_t pageNo, uint16_t byteNo, uint16_t count);
+  // Inline: every table-lock decision makes several of these calls.
+  bool LockPageByte(int32_t pageNo, uint16_t byteNo) {
+    return FDatabaseFile.LockByte(1, GetPageOffset(pageNo) + byteNo);
+  }
+  bool UnlockPageByte(int32_t pageNo, uint16_t byteNo) {
+    return FDatabaseFile.UnlockByte(1, GetPageOffset(pageNo) + byteNo);
+  }
+  bool IsPageByteLocked(int32_t pageNo, uint16_t byteNo) {
+    return FDatabaseFile.IsByteLocked(GetPageOffset(pageNo) + byteNo);
+  }
+  bool IsPageRegionLocked(int32_t pageNo, uint16_t byteNo, uint16_t count) {
+    return FDatabaseFile.IsRegionLocked(count, GetPageOffset(pageNo) + byteNo);
+  }
 
   // ---- Databases appended to an executable (see TVLMDiskPageManager) ----
   bool IsVellumarkDatabaseFile(const std::string& fileName);

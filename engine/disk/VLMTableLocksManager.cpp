@@ -284,16 +284,16 @@ TVLMTableLocksManager::TEntryRef TVLMTableLocksManager::FindEntryOrRaise(std::st
                                                                           int32_t sessionID,
                                                                           int32_t itemCode,
                                                                           int32_t sessionCode) {
-  const int32_t index = FindTableLockItem(tableName, sessionID);
-  if (index < 0)
-    throw EVLMException(itemCode, ErrorLInvalidItemNumber, index,
-                        static_cast<int32_t>(FTableLockItems.size()));
-  const auto itemIndex = static_cast<size_t>(index);
-  TVLMSessionLockItem* entry = FindSession(*FTableLockItems[itemIndex], sessionID);
-  if (entry == nullptr)
-    throw EVLMException(sessionCode, ErrorLCannotFindSessionForLockingTable, sessionID,
-                        std::string(tableName));
-  return {itemIndex, *FTableLockItems[itemIndex], *entry};
+  // FindTableLockItem(tableName, sessionID) and the entry in one walk: the first item of the
+  // name on which the session has an entry.
+  for (size_t i = 0; i < FTableLockItems.size(); ++i) {
+    TVLMTableLockItem& item = *FTableLockItems[i];
+    if (!SameItemName(tableName, item.TableName)) continue;
+    if (TVLMSessionLockItem* entry = FindSession(item, sessionID)) return {i, item, *entry};
+  }
+  (void)sessionCode;  // an item found always has the session's entry (the walk asks for it)
+  throw EVLMException(itemCode, ErrorLInvalidItemNumber, int32_t{-1},
+                      static_cast<int32_t>(FTableLockItems.size()));
 }
 
 int32_t TVLMTableLocksManager::TableLockItemCount() {

@@ -154,6 +154,45 @@ TEST(DBFileLayout, PageOffsetsFollowThePrefixTheHeaderAndTheLockArea) {
   EXPECT_EQ(CodeOf([&] { layout.PageOffset(1); }), 10472);
 }
 
+// Around the edges where the offset's sum could leave the int64 range: every answer is the exact
+// sum (worked out in 128 bits here), and a sum beyond the range raises 10472 instead of wrapping.
+TEST(DBFileLayout, PageOffsetsAreExactOrRaiseAtTheEdgesOfTheRange) {
+  struct Case {
+    int64_t Prefix;
+    uint16_t HeaderSize;
+    uint16_t LockAreaLength;
+    uint16_t PageSize;
+    int64_t PageNo;
+  };
+  const int64_t big = int64_t{1} << 48;
+  const Case cases[] = {
+      {big - 1, 294, 2, 65535, 0x7FFFFFFF},        {big, 294, 2, 65535, 0x7FFFFFFF},
+      {big - 1, 65535, 65535, 65535, 0x7FFFFFFF},  {0, 294, 2, 65535, int64_t{0x7FFFFFFF} + 1},
+      {0, 294, 2, 65535, int64_t{1} << 40},        {0, 294, 2, 4096, (INT64_MAX - 298) / 4096},
+      {0, 294, 2, 4096, (INT64_MAX - 298) / 4096 + 1}, {INT64_MAX - 4096 - 298, 294, 2, 4096, 1},
+      {INT64_MAX - 4096 - 297, 294, 2, 4096, 1},   {-300, 294, 2, 4096, 0},
+      {-300, 294, 2, 4096, 3},                     {INT64_MIN, 294, 2, 4096, 5},
+      {1000, 294, 7, 0, 12345},                    {1000, 300, 2, 512, 0x7FFFFFFF},
+  };
+  for (const Case& c : cases) {
+    TVLMDBFileLayout layout;
+    layout.HeaderOffset = c.Prefix;
+    layout.HeaderSize = c.HeaderSize;
+    layout.LockAreaLength = c.LockAreaLength;
+    layout.PageSize = c.PageSize;
+    const __int128 exact = __int128{c.Prefix} + c.HeaderSize + 2 + c.LockAreaLength +
+                           __int128{c.PageNo} * c.PageSize;
+    if (exact > INT64_MAX || exact < INT64_MIN) {
+      EXPECT_EQ(CodeOf([&] { layout.PageOffset(c.PageNo); }), 10472)
+          << c.Prefix << " " << c.PageNo;
+    } else {
+      EXPECT_EQ(layout.PageOffset(c.PageNo), static_cast<int64_t>(exact))
+          << c.Prefix << " " << c.PageNo;
+      EXPECT_EQ(layout.FileSizeFor(c.PageNo), static_cast<int64_t>(exact));
+    }
+  }
+}
+
 TEST(PageTypes, NamesByNumberAndTheUnknownTypeError) {
   const std::pair<uint16_t, const char*> names[] = {{0, "PageTypeIDUnknown"},
                                                     {1, "PageTypeIDEmpty"},
