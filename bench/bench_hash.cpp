@@ -1,6 +1,8 @@
 // MD5, SHA-1 and RIPEMD-160 of the crypto library side by side with OpenSSL's libcrypto on
 // 64 KB buffers. After the runs a summary prints each hash's throughput ratio (ours / OpenSSL;
-// the goal is at least 0.8).
+// the goal is at least 0.8). CRC-32 on short runs (16 to 512 bytes, the sizes of journal and
+// header records) by each route and by CRC32Update as the program calls it: the tables beside
+// the folding show from which length folding pays (--benchmark_filter=CRC32).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "crypto/CRC.h"
 #include "crypto/HashMD5.h"
 #include "crypto/HashRipeMD160.h"
 #include "crypto/HashSHA1.h"
@@ -56,6 +59,31 @@ void OpenSSL(benchmark::State& state, const char* name) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * buffer.size()));
 }
 
+// One CRC a call over `state.range(0)` bytes, each call continuing from the last result (the
+// calls cannot overlap or be hoisted). `route` < 0: CRC32Update as the program calls it.
+void CRC32Short(benchmark::State& state, int route) {
+  const auto& buffer = Buffer();
+  const auto size = static_cast<size_t>(state.range(0));
+  if (route >= 0 && !CRC32RouteAvailable(static_cast<TCRC32Route>(route))) {
+    state.SkipWithError("route not available on this processor");
+    return;
+  }
+  uint32_t crc = 0;
+  size_t at = 0;
+  for (auto _ : state) {
+    const uint8_t* p = buffer.data() + at;
+    crc = route < 0 ? CRC32Update(crc, p, size)
+                    : CRC32UpdateBy(static_cast<TCRC32Route>(route), crc, p, size);
+    at = (at + 8) & 1023;  // a few alignments, all within the buffer
+  }
+  benchmark::DoNotOptimize(crc);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+void CRC32Sizes(benchmark::internal::Benchmark* b) {
+  for (const int64_t size : {16, 32, 40, 48, 60, 64, 82, 96, 128, 192, 255, 256, 512}) b->Arg(size);
+}
+
 // Throughput ratio per hash from the bytes_per_second counters.
 void PrintRatios(const bench_support::TRunFiguresReporter& reporter) {
   std::printf("\nThroughput ratio, ours / OpenSSL (64 KB buffers; goal >= 0.80):\n");
@@ -80,6 +108,12 @@ BENCHMARK_CAPTURE(Ours, SHA1, THash_SHA1::Class());
 BENCHMARK_CAPTURE(OpenSSL, SHA1, "SHA1");
 BENCHMARK_CAPTURE(Ours, RIPEMD160, THash_RipeMD160::Class());
 BENCHMARK_CAPTURE(OpenSSL, RIPEMD160, "RIPEMD160");
+
+BENCHMARK_CAPTURE(CRC32Short, Tables, static_cast<int>(TCRC32Route::Tables))->Apply(CRC32Sizes);
+BENCHMARK_CAPTURE(CRC32Short, Folded, static_cast<int>(TCRC32Route::Folded))->Apply(CRC32Sizes);
+BENCHMARK_CAPTURE(CRC32Short, FoldedVex, static_cast<int>(TCRC32Route::FoldedVex))
+    ->Apply(CRC32Sizes);
+BENCHMARK_CAPTURE(CRC32Short, Update, -1)->Apply(CRC32Sizes);
 
 int main(int argc, char** argv) {
   return bench_support::RunBenchmarks(argc, argv, PrintRatios);

@@ -37,8 +37,10 @@ constexpr std::array<uint16_t, 256> MakeCRC16Table() {
 }
 
 constexpr auto kCRC32Slices = MakeCRC32Slices();
-// Runs at least this long are folded when the processor multiplies without carries.
-constexpr size_t kCRC32FoldFrom = 256;
+// Runs at least this long are folded when the processor multiplies without carries: from here
+// on folding takes less time than the tables (bench_hash: 48 bytes in about 0.75 of the tables'
+// time, 60 in 0.8, 64 in 0.65, 128 in 0.37; at 32 both take the same).
+constexpr size_t kCRC32FoldFrom = 48;
 constexpr auto kCRC16Table = MakeCRC16Table();
 
 uint32_t CRC32Slicing(uint32_t crc, const uint8_t* p, size_t size) noexcept {
@@ -61,9 +63,10 @@ uint32_t CRC32Slicing(uint32_t crc, const uint8_t* p, size_t size) noexcept {
 #if defined(__x86_64__) && defined(__GNUC__)
 #define CRC32_CARRYLESS 1
 
-// The CRC of a run of whole 16-byte blocks (size a multiple of 16, at least 64) by folding with
-// carry-less multiplication: four 128-bit lanes are folded forward 512 bits at a time, then into
-// one lane, 128 bits at a time, and the last 128 bits are reduced to 32 (64-bit fold, 32-bit
+// The CRC of a run of whole 16-byte blocks (size a multiple of 16, at least 16) by folding with
+// carry-less multiplication: from 64 bytes on, four 128-bit lanes are folded forward 512 bits at
+// a time, then into one lane; the rest is folded into that lane (a shorter run's only one) 128
+// bits at a time, and the last 128 bits are reduced to 32 (64-bit fold, 32-bit
 // fold, Barrett reduction). The constants are powers of x modulo the polynomial, bit-reflected
 // and shifted left by one as the reflected product needs:
 //   k1 = x^(4*128+32) mod P, k2 = x^(4*128-32) mod P   (fold by 512 bits)
@@ -92,23 +95,29 @@ __attribute__((target("pclmul,sse2"), always_inline)) inline uint32_t FoldBlocks
   const __m128i pu = _mm_set_epi64x(0x1F7011641LL, 0x1DB710641LL);
   const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
   __m128i x1 = _mm_xor_si128(Load128(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
-  __m128i x2 = Load128(p + 16);
-  __m128i x3 = Load128(p + 32);
-  __m128i x4 = Load128(p + 48);
-  p += 64;
-  size -= 64;
-#pragma GCC unroll 2
-  while (size >= 64) {
-    x1 = Fold128(x1, k1k2, Load128(p));
-    x2 = Fold128(x2, k1k2, Load128(p + 16));
-    x3 = Fold128(x3, k1k2, Load128(p + 32));
-    x4 = Fold128(x4, k1k2, Load128(p + 48));
+  if (size >= 64) {
+    __m128i x2 = Load128(p + 16);
+    __m128i x3 = Load128(p + 32);
+    __m128i x4 = Load128(p + 48);
     p += 64;
     size -= 64;
+#pragma GCC unroll 2
+    while (size >= 64) {
+      x1 = Fold128(x1, k1k2, Load128(p));
+      x2 = Fold128(x2, k1k2, Load128(p + 16));
+      x3 = Fold128(x3, k1k2, Load128(p + 32));
+      x4 = Fold128(x4, k1k2, Load128(p + 48));
+      p += 64;
+      size -= 64;
+    }
+    x1 = Fold128(x1, k3k4, x2);
+    x1 = Fold128(x1, k3k4, x3);
+    x1 = Fold128(x1, k3k4, x4);
+  } else {
+    // Under four blocks: one lane from the first block on.
+    p += 16;
+    size -= 16;
   }
-  x1 = Fold128(x1, k3k4, x2);
-  x1 = Fold128(x1, k3k4, x3);
-  x1 = Fold128(x1, k3k4, x4);
   while (size >= 16) {
     x1 = Fold128(x1, k3k4, Load128(p));
     p += 16;
@@ -157,7 +166,8 @@ TCRC32Route Route() noexcept {
 
 uint32_t CRC32By(TCRC32Route route, uint32_t crc, const uint8_t* p, size_t size) noexcept {
 #ifdef CRC32_CARRYLESS
-  // Long runs (page images, BLOB blocks) by folding, the rest through the tables.
+  // Runs of 48 bytes and more by folding (their last 0-15 bytes through the tables), shorter
+  // ones through the tables.
   if (size >= kCRC32FoldFrom && route != TCRC32Route::Tables) {
     const size_t whole = size & ~size_t{15};
     crc = route == TCRC32Route::FoldedVex ? CRC32FoldedVex(crc, p, whole)

@@ -21,7 +21,7 @@
 // size is 0). Returns `start` for a null buffer or a size of 0.
 uint32_t CRC32Update(uint32_t start, const void* buffer, size_t size) noexcept;
 
-// The ways CRC32Update computes: by the tables alone, or runs of 256 bytes and more by folding
+// The ways CRC32Update computes: by the tables alone, or runs of 48 bytes and more by folding
 // with carry-less multiplication, in the SSE or the VEX (AVX) encoding. CRC32Update takes the
 // last one the processor allows; every route gives the same result.
 enum class TCRC32Route { Tables, Folded, FoldedVex };

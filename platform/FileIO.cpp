@@ -9,8 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
-#include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/Format.h"
 #include "platform/SysUtils.h"
@@ -22,15 +23,35 @@ namespace {
 
 thread_local int tLastError = 0;
 
+// The table is indexed by descriptor. The system gives the lowest free descriptor, so a file
+// made and closed again and again (a journal) takes the same slot, whose name keeps its
+// storage: remembering and forgetting a handle allocates nothing once the slot has been used.
+struct TNameSlot {
+  std::string Name;
+  bool Open = false;
+};
+
 std::mutex gNamesLock;
-std::map<int, std::string>& Names() {
-  static std::map<int, std::string> names;
+std::vector<TNameSlot>& Names() {
+  static std::vector<TNameSlot> names;
   return names;
+}
+
+// The slot of an open handle, or null. Requires gNamesLock held.
+TNameSlot* OpenSlot(int handle) {
+  auto& names = Names();
+  if (handle < 0 || static_cast<size_t>(handle) >= names.size()) return nullptr;
+  TNameSlot& slot = names[static_cast<size_t>(handle)];
+  return slot.Open ? &slot : nullptr;
 }
 
 void Remember(int fd, const std::string& name) {
   std::lock_guard<std::mutex> lock(gNamesLock);
-  Names()[fd] = name;
+  auto& names = Names();
+  if (static_cast<size_t>(fd) >= names.size()) names.resize(static_cast<size_t>(fd) + 1);
+  TNameSlot& slot = names[static_cast<size_t>(fd)];
+  slot.Name.assign(name);
+  slot.Open = true;
 }
 
 int Fail() {
@@ -96,7 +117,9 @@ void FileClose(THandle handle) {
   if (handle < 0) return;
   {
     std::lock_guard<std::mutex> lock(gNamesLock);
-    if (Names().erase(handle) == 0) return;  // not one of ours (or already closed)
+    TNameSlot* slot = OpenSlot(handle);
+    if (slot == nullptr) return;  // not one of ours (or already closed)
+    slot->Open = false;
   }
   ::close(handle);
 }
@@ -224,18 +247,18 @@ bool FileFlush(THandle handle) {
 
 std::string FileHandleName(THandle handle) {
   std::lock_guard<std::mutex> lock(gNamesLock);
-  auto it = Names().find(handle);
-  return it == Names().end() ? std::string() : it->second;
+  const TNameSlot* slot = OpenSlot(handle);
+  return slot == nullptr ? std::string() : slot->Name;
 }
 
 int FileHandleDescriptor(THandle handle) {
   std::lock_guard<std::mutex> lock(gNamesLock);
-  return Names().count(handle) ? handle : -1;
+  return OpenSlot(handle) != nullptr ? handle : -1;
 }
 
 void ForgetFileHandles() {
   std::lock_guard<std::mutex> lock(gNamesLock);
-  Names().clear();
+  for (TNameSlot& slot : Names()) slot.Open = false;
 }
 
 bool FileExists(const std::string& fileName) {

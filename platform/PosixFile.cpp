@@ -158,6 +158,13 @@ TPosixFile::TPosixFile(THandle handle, std::string name, bool deleteOnClose)
   FReadOnly = flags >= 0 && (flags & O_ACCMODE) == O_RDONLY;
 }
 
+TPosixFile::TPosixFile(THandle handle, std::string name, TJustCreated)
+    : FHandle(handle),
+      FDescriptor(handle),
+      FForkEpoch(gForkEpoch.load(std::memory_order_relaxed)),
+      FName(std::move(name)),
+      FDeleteOnClose(false) {}
+
 TRangeLockTable& TPosixFile::Locks() {
   // Joined at the first lock call: a handle that never locks (a journal, a temporary file)
   // never holds a row, and skips the stat and the process-wide table's lookup.
@@ -476,7 +483,7 @@ class TPosixFileSystem : public TFileSystem {
         throw EFileCreateError(
             "Cannot create file \"" + fileName + "\". " + SysErrorMessage(error), error);
       }
-      return std::make_unique<TPosixFile>(h, fileName);
+      return std::make_unique<TPosixFile>(h, fileName, TPosixFile::TJustCreated{});
     }
     // With a share mode the file is emptied only once the share lock is held, so that a refused
     // create never destroys a file that another open is using.

@@ -55,6 +55,10 @@ class TPosixFile : public TFile {
   // Takes ownership of an open handle of FileIO (its access mode decides whether writes are
   // allowed). `deleteOnClose` removes the file when closed.
   TPosixFile(THandle handle, std::string name, bool deleteOnClose = false);
+  // The same for a handle FileCreate has just returned (open for reading and writing, its
+  // descriptor the handle itself): neither is asked of the system or the handle table again.
+  struct TJustCreated {};
+  TPosixFile(THandle handle, std::string name, TJustCreated);
   ~TPosixFile() override;
 
   const std::string& Name() const override { return FName; }

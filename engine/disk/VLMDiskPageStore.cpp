@@ -388,6 +388,20 @@ void TVLMDiskPageStore::WriteDBHeader(bool withLength) {
     FDatabaseFile.WriteBuffer(length, FLayout.LockAreaLengthOffset(), kDBLockAreaLengthSize,
                               kLockAreaLengthWriteCode);
   ++FHeaderEpoch;  // the copy is the file's
+  // The bytes written are the file's now: the next read that finds them (no one changed them
+  // since) takes the header they decode to without reading and decoding them again. The length
+  // that follows is kept only when written here or kept from the read before.
+  if (FHeader.HeaderSize == kDBHeaderSize && FLayout.HeaderSize == kDBHeaderSize &&
+      (withLength || (FHeaderBytesKept && FHeaderBytesAt == FLayout.HeaderOffset))) {
+    std::memcpy(FHeaderBytes.data(), bytes.data(), kDBHeaderSize);
+    if (withLength) {
+      std::memcpy(FHeaderBytes.data() + kDBHeaderSize, length, kDBLockAreaLengthSize);
+      FLockAreaLengthOfBytes = FLayout.LockAreaLength;
+    }
+    FHeaderOfBytes = TVLMDBHeader::Decode(bytes.data());
+    FHeaderBytesAt = FLayout.HeaderOffset;
+    FHeaderBytesKept = true;
+  }
   if (FDatabaseFile.GetSize() < FLayout.PageAreaStart()) {
     JournalBeforeResize(FLayout.PageAreaStart());
     FDatabaseFile.SetSize(FLayout.PageAreaStart());

@@ -502,10 +502,11 @@ class TVLMDiskPageStore : public TVLMPageStore {
   bool FReadOnly = false;
   bool FExclusive = false;     // opened exclusively: no other open of the file exists
   bool FHeaderLoaded = false;  // the copy is the file's (exclusive opens read it once)
-  // The bytes (header and lock-area length, read at FHeaderBytesAt) of the last header read
-  // that decoded them, with what they decoded to: a read that finds the same bytes takes those
-  // instead of decoding and checking them again. Apart from FHeader, which is also changed in
-  // place (MutableHeader, UpdateState, page adds): these are only ever the file's bytes.
+  // The bytes (header and lock-area length, at FHeaderBytesAt) of the last header read that
+  // decoded them or of the last header write, with what they decode to: a read that finds the
+  // same bytes takes those instead of decoding and checking them again. Apart from FHeader,
+  // which is also changed in place (MutableHeader, UpdateState, page adds): these are only ever
+  // the file's bytes (a write keeps them once it has succeeded).
   bool FHeaderBytesKept = false;
   int64_t FHeaderBytesAt = 0;
   std::array<uint8_t, kDBHeaderSize + kDBLockAreaLengthSize> FHeaderBytes{};

@@ -586,7 +586,9 @@ class TVLMDiskTableData : public TVLMTableData {
     // this write, which wrote it: EndRecordWrite keeps the look as the memo of each (while
     // nothing forgot it since) for the next draw, read or write of the table.
     TVLMFileReadMemo After;
-    // While the write holds the table (RW, or IRW in a transaction): one header look serves it.
+    // While the write holds the table (RW, or IRW in a transaction): one header look serves it,
+    // and every look since the session's hold began (a transaction's, or the post's around its
+    // constraint checks) serves it too.
     TSnapshotInSlot Snapshot;
   };
   // Room for the header snapshots of the writes under way, one a depth of nesting (made when a

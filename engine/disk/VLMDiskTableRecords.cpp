@@ -954,13 +954,14 @@ void TVLMDiskTableData::BeginRecordWrite(TVLMCursor* Cursor, TVLMRecordWriteKind
   TWriteState& top = FWrites.back();
   try {
     if (top.InTransaction) StartTableModificationIfNeeded(Cursor);
-    // Inside a transaction that holds the table for writing, the header look of the hold serves.
+    // The table is held for writing from the start of the session's hold (a transaction's, a
+    // post's taken before its constraint checks, else this write's own lock just taken): every
+    // header look since then serves, such as the constraint check's under the same post hold.
     const size_t depth = FWrites.size() - 1;
     while (FSnapshotSlots.size() <= depth)
       FSnapshotSlots.push_back(std::make_unique<std::optional<TVLMHeaderSnapshot>>());
     std::optional<TVLMHeaderSnapshot>& slot = *FSnapshotSlots[depth];
-    if (uint64_t since = 0;
-        top.InTransaction && SessionWriteHoldEpoch(session, since))
+    if (uint64_t since = 0; SessionWriteHoldEpoch(session, since))
       top.Snapshot.Emplace(slot, FDiskDatabaseData->DiskPageManager(), since);
     else
       top.Snapshot.Emplace(slot, FDiskDatabaseData->DiskPageManager());

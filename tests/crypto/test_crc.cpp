@@ -65,7 +65,7 @@ TEST(CRC, LongRunsMatchBitwiseAtEveryAlignmentAndLength) {
   std::vector<uint8_t> data(9000);
   for (auto& b : data) b = static_cast<uint8_t>(rng());
   std::vector<size_t> lengths;
-  for (size_t len = 240; len <= 340; ++len) lengths.push_back(len);
+  for (size_t len = 16; len <= 340; ++len) lengths.push_back(len);
   for (size_t len : {383, 384, 385, 511, 512, 513, 1000, 1024, 4095, 4096, 4097, 4100, 8191, 8192, 8979})
     lengths.push_back(len);
   for (size_t offset = 0; offset < 16; ++offset) {

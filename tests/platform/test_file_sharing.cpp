@@ -7,6 +7,12 @@
 #include <memory>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/FileIO.h"
 #include "platform/FileSystem.h"
 #include "platform/MemoryFile.h"
 #include "platform/PosixFile.h"
@@ -100,6 +106,58 @@ TEST(FileSharingPosix, ARefusedCreateLeavesTheFileAsItWas) {
   EXPECT_EQ(user->Size(), 4);
   user->Close();
   EXPECT_EQ(PosixFileSystem().Create(name, TFileShare::Exclusive)->Size(), 0);
+}
+
+// The handle table answers for the handles open now and only for them: the system hands the
+// lowest free descriptor out again, so a descriptor number comes back with another file.
+TEST(FileHandles, ADescriptorTakenAgainAnswersForTheNewFileAlone) {
+  test_support::ScratchFolder dir("sowbrook-handles");
+  // Names of different lengths: a slot taken again must hold the new name exactly.
+  const std::vector<std::string> names = {dir.File("a-rather-long-journal-name.db-journal"),
+                                          dir.File("b.db"), dir.File("c-middle-size.db")};
+  std::vector<THandle> open;
+  for (const std::string& name : names) {
+    open.push_back(FileCreate(name));
+    ASSERT_GE(open.back(), 0);
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(FileHandleName(open[i]), names[i]);
+    EXPECT_EQ(FileHandleDescriptor(open[i]), open[i]);
+  }
+
+  // Closed in the middle: forgotten, the others kept.
+  const THandle closed = open[1];
+  FileClose(closed);
+  EXPECT_EQ(FileHandleName(closed), "");
+  EXPECT_EQ(FileHandleDescriptor(closed), -1);
+  EXPECT_EQ(FileHandleName(open[0]), names[0]);
+  EXPECT_EQ(FileHandleName(open[2]), names[2]);
+
+  // A descriptor the table never gave out, at the closed handle's number: a second close of the
+  // stale handle leaves it open.
+  const int foreign = ::open(names[1].c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(foreign, 0);
+  FileClose(closed);
+  if (foreign == closed) {
+    EXPECT_NE(::fcntl(foreign, F_GETFD), -1) << "the descriptor was closed";
+  }
+  EXPECT_EQ(FileHandleDescriptor(foreign), -1);
+  ::close(foreign);
+
+  // Made and closed again and again, each name is its own (shorter and longer than before).
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& name : {names[2] + ".x", names[0] + "-again", names[1]}) {
+      const THandle h = FileCreate(name);
+      ASSERT_GE(h, 0);
+      EXPECT_EQ(FileHandleName(h), name);
+      FileClose(h);
+      EXPECT_EQ(FileHandleName(h), "");
+    }
+  }
+  FileClose(open[0]);
+  FileClose(open[2]);
+  EXPECT_EQ(FileHandleDescriptor(open[0]), -1);
+  EXPECT_EQ(FileHandleDescriptor(open[2]), -1);
 }
 
 TEST(FileSharingPosix, ReadOnlyMeansModeBitsEvenForAProcessThatMayWriteAnything) {
