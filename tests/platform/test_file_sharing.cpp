@@ -2,14 +2,11 @@
 // between processes (forked peers, tests/support/ChildPeer.h).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <vector>
 
 #include "platform/FileIO.h"
@@ -135,14 +132,18 @@ TEST(FileHandles, ADescriptorTakenAgainAnswersForTheNewFileAlone) {
 
   // A descriptor the table never gave out, at the closed handle's number: a second close of the
   // stale handle leaves it open.
-  const int foreign = ::open(names[1].c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(foreign, 0);
+  std::FILE* stream = std::fopen(names[1].c_str(), "rbe");
+  ASSERT_NE(stream, nullptr);
+  const int foreign = fileno(stream);
   FileClose(closed);
   if (foreign == closed) {
-    EXPECT_NE(::fcntl(foreign, F_GETFD), -1) << "the descriptor was closed";
+    // Read through the descriptor: a closed one fails the read instead of reaching the end.
+    char byte = 0;
+    EXPECT_EQ(std::fread(&byte, 1, 1, stream), 0u);
+    EXPECT_EQ(std::ferror(stream), 0) << "the descriptor was closed";
   }
   EXPECT_EQ(FileHandleDescriptor(foreign), -1);
-  ::close(foreign);
+  std::fclose(stream);
 
   // Made and closed again and again, each name is its own (shorter and longer than before).
   for (int round = 0; round < 3; ++round) {
