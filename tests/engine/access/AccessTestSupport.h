@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -180,6 +181,19 @@ inline TVLMDatabase& OpenSessionDatabase(TComponent* Owner, const std::string& S
   if (!Password.empty()) database->CryptoParams().SetPassword(Password);
   database->Open();
   return *database;
+}
+
+// The handles of this process on files of `Folder` whose names are gone.
+inline int DeletedFilesHeld(const std::filesystem::path& Folder) {
+  namespace fs = std::filesystem;
+  int held = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    if (!error && target.starts_with(Folder.string() + "/") && target.ends_with(" (deleted)"))
+      ++held;
+  }
+  return held;
 }
 
 // A child process's side that holds a database file: "open" connects an engine session of its

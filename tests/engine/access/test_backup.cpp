@@ -662,18 +662,6 @@ TEST_F(BackupRestore, TheFileHeldElsewhereIsRefused) {
   EXPECT_EQ(ReadBytes(file), original);
 }
 
-// The handles of this process on files of `Folder` whose names are gone.
-int DeletedFilesHeld(const fs::path& Folder) {
-  int held = 0;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code error;
-    const std::string target = fs::read_symlink(entry.path(), error).string();
-    if (!error && target.starts_with(Folder.string() + "/") && target.ends_with(" (deleted)"))
-      ++held;
-  }
-  return held;
-}
-
 // What the backup's name held before: an older backup (also one held exclusively by another
 // handle) is replaced and its last handle closed afterwards; a folder of that name stays, and
 // the backup fails on the rename without leaving its temporary file.
@@ -692,7 +680,7 @@ TEST_F(BackupRestore, ABackupReplacesAnOlderFileAndClosesItsLastHandle) {
   std::memcpy(written.data() + 278, fresh.data() + 278, 8);
   EXPECT_EQ(written, fresh);
   WaitForBackgroundCloses();
-  EXPECT_EQ(DeletedFilesHeld(FDir.Path()), 0);
+  EXPECT_EQ(access_test::DeletedFilesHeld(FDir.Path()), 0);
   EXPECT_EQ(FolderNames(FDir.Path()), names);
 
   {
@@ -704,7 +692,7 @@ TEST_F(BackupRestore, ABackupReplacesAnOlderFileAndClosesItsLastHandle) {
     EXPECT_EQ(std::memcmp(signature, "VLMB", 4), 0);
   }
   WaitForBackgroundCloses();
-  EXPECT_EQ(DeletedFilesHeld(FDir.Path()), 0);
+  EXPECT_EQ(access_test::DeletedFilesHeld(FDir.Path()), 0);
 
   ASSERT_TRUE(fs::remove(Path("garden.vbk")));
   fs::create_directory(Path("garden.vbk"));

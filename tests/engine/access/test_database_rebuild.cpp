@@ -52,18 +52,6 @@ std::set<std::string> Files(const fs::path& Folder) {
   return names;
 }
 
-// The handles of this process on files of `Folder` whose names are gone.
-int DeletedFilesHeld(const fs::path& Folder) {
-  int held = 0;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code error;
-    const std::string target = fs::read_symlink(entry.path(), error).string();
-    if (!error && target.starts_with(Folder.string() + "/") && target.ends_with(" (deleted)"))
-      ++held;
-  }
-  return held;
-}
-
 // One progress report of the database.
 struct Report {
   double Percent;
@@ -668,7 +656,7 @@ TEST_F(DatabaseRebuild, TheReplacedFilesLastHandleIsClosed) {
     SCOPED_TRACE(c.Name);
     c.Run();
     WaitForBackgroundCloses();
-    EXPECT_EQ(DeletedFilesHeld(FDir.Path()), 0);
+    EXPECT_EQ(access_test::DeletedFilesHeld(FDir.Path()), 0);
     EXPECT_EQ(Files(FDir.Path()), (std::set<std::string>{"copy.vdb", "garden.vdb"}));
     ExpectGarden(database);
   }
