@@ -223,6 +223,9 @@ void BM_OursRestore(benchmark::State& state, TCompressionAlgorithm algorithm, bo
   try {
     auto database = Component(algorithm, encrypted);
     database->Backup(World().OursBackup);  // before the timed loop
+    // That backup replaced an older one, freed on the platform's helper thread: not during the
+    // timed restore.
+    WaitForBackgroundCloses();
     for (auto _ : state) database->Restore(World().OursBackup);
     // The replaced file's blocks are freed on the platform's helper thread after the restore
     // returned: let that end here, untimed, so that the next run does not pay for it.
