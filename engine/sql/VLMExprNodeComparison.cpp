@@ -147,6 +147,32 @@ inline int64_t ReadIntegerInt32First(const uint8_t* data, TVLMBaseFieldType type
   return v;
 }
 
+// Whether `op` holds for Compare's result `c` (left against right); requires op in doEQ..doLE.
+bool Holds(TVLMDataOperator op, TVLMCompareResult c) {
+  switch (op) {
+    case doEQ:
+      return c == cmprEqual;
+    case doNE:
+      return c != cmprEqual;
+    case doGT:
+      return c == cmprGreater;
+    case doLT:
+      return c == cmprLower;
+    case doGE:
+      return c == cmprEqual || c == cmprGreater;
+    default:  // doLE
+      return c == cmprEqual || c == cmprLower;
+  }
+}
+
+// ReadInteger with a signed 64-bit integer (a literal's type) tested before the others.
+inline int64_t ReadIntegerInt64First(const uint8_t* data, TVLMBaseFieldType type) {
+  if (type != bftSignedInt64) return ReadInteger(data, type);
+  int64_t v;
+  std::memcpy(&v, data, sizeof v);
+  return v;
+}
+
 TVLMCompareResult Order(int64_t a, int64_t b) {
   if (a < b) return cmprLower;
   if (b < a) return cmprGreater;
@@ -212,6 +238,30 @@ void TVLMExprNodeComparison::TakeInPlaceColumn(const TVLMExprNodeField& field) {
     FInPlace.Kind = 2;
 }
 
+void TVLMExprNodeComparison::PlanInt32(const TVLMExprNodeConst& constant, bool columnLeft) {
+  FInPlace.Constant = nullptr;
+  const TVLMVariant& value = constant.Value();
+  if (FInPlace.Kind != 1 || FInPlace.Layout.Type != bftSignedInt32 ||
+      !IsIntegerType(value.DataType) || value.DataSize != IntegerSize(value.DataType) ||
+      value.GetIsNull())
+    return;
+  if (FOperator < doEQ || FOperator > doLE) return;  // the general way raises its error
+  // Compare's results, left against right, for a column lower than, equal to, greater than the
+  // constant, and for a NULL column (as CompareInPlace gives them).
+  const TVLMCompareResult lower = columnLeft ? cmprLower : cmprGreater;
+  const TVLMCompareResult greater = columnLeft ? cmprGreater : cmprLower;
+  TVLMCompareResult null = columnLeft ? cmprLower : cmprGreater;
+  if (FKeepNullResults) null = columnLeft ? cmprLeftNull : cmprRightNull;
+  FInPlace.OrderTruth = static_cast<uint8_t>((Holds(FOperator, lower) ? 1 : 0) |
+                                             (Holds(FOperator, cmprEqual) ? 2 : 0) |
+                                             (Holds(FOperator, greater) ? 4 : 0));
+  FInPlace.NullTruth = Holds(FOperator, null);
+  FInPlace.FieldChild = columnLeft ? 0 : 1;
+  FInPlace.ConstantType = value.DataType;
+  FInPlace.ConstantSize = value.DataSize;
+  FInPlace.Constant = &constant;
+}
+
 void TVLMExprNodeComparison::AssignAO(TVLMAO* ao) {
   FInPlace = TInPlaceColumn{};
   TVLMExprNode::AssignAO(ao);
@@ -237,8 +287,8 @@ bool TVLMExprNodeComparison::CompareInPlace(TVLMCompareResult& result) {
     return false;
   // Both classes are final: the kind names the class.
   const auto* field = static_cast<const TVLMExprNodeField*>(columnLeft ? left : right);
-  const TVLMVariant& constant =
-      static_cast<const TVLMExprNodeConst*>(columnLeft ? right : left)->Value();
+  const auto* constantNode = static_cast<const TVLMExprNodeConst*>(columnLeft ? right : left);
+  const TVLMVariant& constant = constantNode->Value();
   if (constant.GetIsNull()) return false;
   const uint8_t* buffer = field->RecordBuffer();
   const TVLMCursor* cursor = field->Cursor();
@@ -260,6 +310,7 @@ bool TVLMExprNodeComparison::CompareInPlace(TVLMCompareResult& result) {
       const int64_t b =
           ReadIntegerInt32First(static_cast<const uint8_t*>(constant.Data), constant.DataType);
       c = columnLeft ? Order(a, b) : Order(b, a);
+      PlanInt32(*constantNode, columnLeft);
       break;
     }
     case 2: {  // 8-bit texts
@@ -324,34 +375,45 @@ bool TVLMExprNodeComparison::CompareInPlace(TVLMCompareResult& result) {
   return true;
 }
 
-// The in-place comparison is taken in here whole: a filter asks it once or twice a row.
-[[gnu::flatten]] TVLMTruth TVLMExprNodeComparison::GetTruth() {
+// The in-place comparison is taken in here whole; kept apart from GetTruth so that the plan's
+// path stays small.
+[[gnu::flatten, gnu::noinline]] TVLMTruth TVLMExprNodeComparison::TruthInGeneral() {
+  FInPlace.Constant = nullptr;  // CompareInPlace plans again when it may
   TVLMCompareResult c;
   if (!CompareInPlace(c)) c = CompareValues();
-  bool result = false;
-  switch (FOperator) {
-    case doEQ:
-      result = c == cmprEqual;
-      break;
-    case doNE:
-      result = c != cmprEqual;
-      break;
-    case doGT:
-      result = c == cmprGreater;
-      break;
-    case doLT:
-      result = c == cmprLower;
-      break;
-    case doGE:
-      result = c == cmprEqual || c == cmprGreater;
-      break;
-    case doLE:
-      result = c == cmprEqual || c == cmprLower;
-      break;
-    default:
-      throw EVLMException(kCodeUnknownOperator, ErrorGUnknownOperator, GetOperatorName(FOperator));
+  if (FOperator < doEQ || FOperator > doLE)
+    throw EVLMException(kCodeUnknownOperator, ErrorGUnknownOperator, GetOperatorName(FOperator));
+  return Holds(FOperator, c) ? TVLMTruth::True : TVLMTruth::False;
+}
+
+// A filter asks this once or twice a row: a planned 32-bit comparison answers here.
+TVLMTruth TVLMExprNodeComparison::GetTruth() {
+  const TInPlaceColumn& plan = FInPlace;
+  if (plan.Constant != nullptr && FChildren.size() == 2 &&
+      FChildren[plan.FieldChild].get() == plan.Field &&
+      FChildren[plan.FieldChild ^ 1U].get() == plan.Constant) {
+    const TVLMExprNodeField& field = *plan.Field;
+    const TVLMVariant& constant = plan.Constant->Value();
+    const uint8_t* buffer = field.RecordBuffer();
+    const TVLMCursor* cursor = field.Cursor();
+    if (buffer != nullptr && cursor != nullptr && cursor->FFieldDefs.get() == plan.Layout.Defs &&
+        field.ColumnNumber() == plan.ColumnNumber && constant.DataType == plan.ConstantType &&
+        constant.DataSize == plan.ConstantSize && !constant.GetIsNull()) {
+      bool result;
+      if ((buffer[plan.Layout.NullByte] & plan.Layout.NullMask) != 0) {
+        result = plan.NullTruth;
+      } else {
+        int32_t a;
+        std::memcpy(&a, buffer + plan.Layout.Offset, sizeof a);
+        const int64_t b =
+            ReadIntegerInt64First(static_cast<const uint8_t*>(constant.Data), plan.ConstantType);
+        const int order = (int64_t{a} > b) - (int64_t{a} < b) + 1;  // 0 lower, 1 equal, 2 greater
+        result = ((plan.OrderTruth >> order) & 1U) != 0;
+      }
+      return result ? TVLMTruth::True : TVLMTruth::False;
+    }
   }
-  return result ? TVLMTruth::True : TVLMTruth::False;
+  return TruthInGeneral();
 }
 
 TVLMVariant& TVLMExprNodeComparison::GetDataValue() {

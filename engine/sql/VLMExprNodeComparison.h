@@ -23,6 +23,17 @@
 // differ, and forgotten whenever the node is bound (AssignCursor, AssignAO, AssignCursorBuffer).
 // The constant is read on every record (a join writes new key values into its constants).
 //
+// The 32-bit plan. Once a signed 32-bit column has been compared in place with a non-NULL integer
+// constant of any width (the two compared as 64-bit integers, as in place), the
+// node keeps, beside the layout, the constant node, its type and size, the column's side and
+// the answers for lower, equal, greater and NULL; GetTruth then answers from the column's bytes
+// and the constant's current bytes alone. Before each use it checks that the children are still
+// that column reference and that constant node, that the reference is bound to a record buffer
+// and a cursor whose field list and column number are those of the layout, and that the
+// constant is still a non-NULL value of the planned type and size; anything else goes the
+// general way, which takes the layout again and makes a new plan or none. The plan is
+// forgotten with the layout.
+//
 // PatchWideStrings (does not descend): among the children, the last column reference and the
 // last constant; when both exist, the column's type is an 8-bit string type and the constant
 // holds a wide string, the constant is cast to bftVarchar (once: it is then 8-bit), so that the
@@ -125,6 +136,12 @@ class TVLMExprNodeComparison : public TVLMExprNode {
   void TakeInPlaceColumn(const TVLMExprNodeField& field);
   // The operands evaluated and compared.
   TVLMCompareResult CompareValues();
+  // GetTruth without the 32-bit plan: in place when it can, else through the values.
+  TVLMTruth TruthInGeneral();
+  // After an in-place answer: FInPlace's 32-bit plan made when the column is a signed 32-bit
+  // integer, the constant an integer of its type's full size and the operator known; else left
+  // without one.
+  void PlanInt32(const TVLMExprNodeConst& constant, bool columnLeft);
 
   bool FKeepNullResults;
   // How CompareInPlace reads its column (header comment); Field nil: not taken.
@@ -133,6 +150,13 @@ class TVLMExprNodeComparison : public TVLMExprNode {
     int32_t ColumnNumber = -1;
     uint8_t Kind = 0;  // 0 not in place, 1 an integer, 2 an 8-bit text
     TVLMColumnLayout Layout;
+    // The plan of the 32-bit walk (header comment): Constant nil when there is none.
+    const TVLMExprNodeConst* Constant = nullptr;
+    TVLMBaseFieldType ConstantType = bftUnknown;  // the constant's type and size planned for
+    int32_t ConstantSize = 0;
+    uint8_t FieldChild = 0;  // the column's child index
+    uint8_t OrderTruth = 0;  // bit 0 column lower, 1 equal, 2 greater than the constant
+    bool NullTruth = false;  // the answer for a NULL column
   };
   TInPlaceColumn FInPlace;
 };

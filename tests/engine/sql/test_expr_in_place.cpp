@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,12 +107,22 @@ TEST_P(InPlaceComparisons, AnswerAsTheValuesTheCursorReads) {
                                    UINT8_MAX, UINT16_MAX, UINT32_MAX};
   // Row r puts the r-th of these into every integer column that can hold it; the texts come
   // from their own list; a NULL where neither fits.
-  const std::vector<int64_t> numbers = {
-      0,        -1,    1,      127,          -128,
-      255,      40000, -40000, 3000000000LL, std::numeric_limits<int64_t>::min(),
-      INT64_MAX};
-  const std::vector<std::string> texts = {"",  "a",   "A",      "abcd", "ABCD", "ab",
-                                          "m", "Ann", "zz\xE4", "b",    "\xC4"};
+  const std::vector<int64_t> numbers = {0,
+                                        -1,
+                                        1,
+                                        127,
+                                        -128,
+                                        255,
+                                        40000,
+                                        -40000,
+                                        3000000000LL,
+                                        std::numeric_limits<int64_t>::min(),
+                                        INT64_MAX,
+                                        INT32_MIN,
+                                        INT32_MAX,
+                                        -2};
+  const std::vector<std::string> texts = {"",    "a",      "A", "abcd", "ABCD", "ab", "m",
+                                          "Ann", "zz\xE4", "b", "\xC4", "abc",  "Z",  "a"};
   for (size_t r = 0; r < numbers.size(); ++r) {
     c.InternalInitRecord(c.FCurrentRecordBuffer, false);
     for (int32_t col = 0; col < kIntegers; ++col) {
@@ -134,6 +146,9 @@ TEST_P(InPlaceComparisons, AnswerAsTheValuesTheCursorReads) {
       [] { return Int(-129); },      [] { return Int(3000000000LL); },
       [] { return Int(INT64_MAX); }, [] { return Int(std::numeric_limits<int64_t>::min()); },
       [] { return I32(-40000); },    [] { return I16(255); },
+      [] { return I32(0); },         [] { return I32(-1); },
+      [] { return I32(-2); },        [] { return I32(INT32_MIN); },
+      [] { return I32(INT32_MAX); }, [] { return I32(INT32_MIN + 1); },
       [] { return U8(200); },        [] { return Dbl(0.5); },
       [] { return Null(); },         [] { return Str("1"); },
   };
@@ -279,6 +294,104 @@ TEST_P(InPlaceComparisons, AnEqualityWithALongerTextFindsWhatTheComparisonHoldsF
     EXPECT_EQ(expected, k.Rows);
     c.ActivateFilters(k.Filter, k.CaseInsensitive, false);
     EXPECT_EQ(ids(), expected);
+    c.DeactivateFilters();
+  }
+}
+
+// A filter of 32-bit comparisons under AND, OR and NOT, as the filtered walk evaluates it, keeps
+// exactly the rows for which the same logic over the values (worked out here) gives TRUE.
+TEST_P(InPlaceComparisons, AFilterOfIntegerComparisonsKeepsTheRowsItHoldsFor) {
+  auto t = Builder().Table("T").Field("ID", aftInteger).Field("N", aftInteger).Create();
+  TVLMLocalCursor& c = **t;
+  const std::vector<std::optional<int32_t>> values = {
+      0, 1, -1, 2, 3, 5, 9, 11, 12, std::nullopt, INT32_MIN, INT32_MAX, INT32_MIN + 1, 13};
+  for (size_t i = 0; i < values.size(); ++i) {
+    c.InternalInitRecord(c.FCurrentRecordBuffer, false);
+    TVLMVariant id;
+    id.SetDataAsSignedInt32(static_cast<int32_t>(i));
+    c.SetFieldValue(id, 0, true, nullptr);
+    if (values[i]) {
+      TVLMVariant n;
+      n.SetDataAsSignedInt32(*values[i]);
+      c.SetFieldValue(n, 1, true, nullptr);
+    }
+    ASSERT_TRUE(c.TableData()->InsertRecord(&c));
+  }
+  // 0 FALSE, 1 TRUE. A comparison never gives NULL: with a NULL column it is FALSE, and <> TRUE.
+  using TValue = std::optional<int32_t>;
+  auto cmp = [](TValue v, bool (*holds)(int32_t), int null = 0) {
+    return !v ? null : holds(*v) ? 1 : 0;
+  };
+  auto both = [](int x, int y) { return x & y; };
+  auto either = [](int x, int y) { return x | y; };
+  auto negate = [](int x) { return 1 - x; };
+  struct TCase {
+    std::string Filter;
+    std::function<int(TValue)> Truth;
+  };
+  const std::vector<TCase> cases = {
+      {"N >= 3 and N <= 11",
+       [&](TValue v) {
+         return both(cmp(v, [](int32_t n) { return n >= 3; }),
+                     cmp(v, [](int32_t n) { return n <= 11; }));
+       }},
+      {"N >= 11 or N <= 2",
+       [&](TValue v) {
+         return either(cmp(v, [](int32_t n) { return n >= 11; }),
+                       cmp(v, [](int32_t n) { return n <= 2; }));
+       }},
+      {"not (N >= 3 and N <= 11)",
+       [&](TValue v) {
+         return negate(both(cmp(v, [](int32_t n) { return n >= 3; }),
+                            cmp(v, [](int32_t n) { return n <= 11; })));
+       }},
+      {"not N = 5", [&](TValue v) { return negate(cmp(v, [](int32_t n) { return n == 5; })); }},
+      {"5 <> N",
+       [&](TValue v) {
+         return cmp(
+             v, [](int32_t n) { return n != 5; }, 1);
+       }},
+      {"N <> 5 and N < 12",
+       [&](TValue v) {
+         return both(cmp(
+                         v, [](int32_t n) { return n != 5; }, 1),
+                     cmp(v, [](int32_t n) { return n < 12; }));
+       }},
+      {"-2147483648 < N and 2147483647 > N",
+       [&](TValue v) {
+         return both(cmp(v, [](int32_t n) { return n > INT32_MIN; }),
+                     cmp(v, [](int32_t n) { return n < INT32_MAX; }));
+       }},
+      {"N = 2147483647 or N = -2147483648 or N is null",
+       [&](TValue v) {
+         return either(either(cmp(v, [](int32_t n) { return n == INT32_MAX; }),
+                              cmp(v, [](int32_t n) { return n == INT32_MIN; })),
+                       v ? 0 : 1);
+       }},
+      {"(N > 0 or N < 0) and not (N > 12)",
+       [&](TValue v) {
+         return both(either(cmp(v, [](int32_t n) { return n > 0; }),
+                            cmp(v, [](int32_t n) { return n < 0; })),
+                     negate(cmp(v, [](int32_t n) { return n > 12; })));
+       }},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.Filter);
+    std::string expected;
+    for (size_t i = 0; i < values.size(); ++i)
+      if (k.Truth(values[i]) == 1) expected += std::to_string(i) + " ";
+    // Twice over the same filter: the second walk runs on what the first one planned.
+    c.ActivateFilters(k.Filter, false, false);
+    for (int pass = 0; pass < 2; ++pass) {
+      std::string shown;
+      c.InternalFirst();
+      while (c.GetRecordBuffer(grmNext) == grrOK) {
+        TVLMVariant id;
+        c.GetFieldValue(id, 0, true, true);
+        shown += std::to_string(id.GetDataAsSignedInt32()) + " ";
+      }
+      EXPECT_EQ(shown, expected) << "pass " << pass;
+    }
     c.DeactivateFilters();
   }
 }

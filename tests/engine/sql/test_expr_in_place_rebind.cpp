@@ -93,47 +93,88 @@ TEST_P(InPlaceRebinding, ARebindOrANewConstantIsSeenOnTheNextRecord) {
   Fill(**a, 1, 2);
   Fill(**b, 1, 2);
 
-  for (const char* column : {"V", "S"}) {
-    const bool text = std::string(column) == "S";
-    for (TVLMDataOperator op : {doEQ, doGT, doLE}) {
-      auto build = [&](bool hidden, TVLMExprNodeConst*& constant) {
-        TNode field = std::make_unique<TVLMExprNodeField>(&**a, "", column);
-        if (hidden) field = BehindAPassThrough(std::move(field));
-        TNode k = text ? Str("apple") : Int(5);
-        constant = static_cast<TVLMExprNodeConst*>(k.get());
-        return std::make_unique<TVLMExprNodeComparison>(op, std::move(field), std::move(k), true,
-                                                        true, false);
-      };
-      TVLMExprNodeConst* inPlaceConstant = nullptr;
-      TVLMExprNodeConst* valuesConstant = nullptr;
-      auto inPlace = build(false, inPlaceConstant);
-      auto values = build(true, valuesConstant);
-      const std::string what = std::string(column) + " op " + std::to_string(op);
-      ExpectSameOnEveryRow(**a, *inPlace, *values, what + " on A");
+  // The number column against a 64-bit constant and against a 32-bit one (which, with V of
+  // that type on A, the comparison plans once and must drop wherever its ground changes), the
+  // text column against a text; the column on either side.
+  enum TKind { Number64, Number32, Text };
+  for (TKind kind : {Number64, Number32, Text}) {
+    const bool text = kind == Text;
+    const char* column = text ? "S" : "V";
+    for (TVLMDataOperator op : {doEQ, doGT, doLE, doNE}) {
+      for (bool columnLeft : {true, false}) {
+        auto build = [&](bool hidden, TVLMExprNodeConst*& constant) {
+          TNode field = std::make_unique<TVLMExprNodeField>(&**a, "", column);
+          if (hidden) field = BehindAPassThrough(std::move(field));
+          TNode k = text ? Str("apple") : kind == Number32 ? I32(5) : Int(5);
+          constant = static_cast<TVLMExprNodeConst*>(k.get());
+          TNode left = columnLeft ? std::move(field) : std::move(k);
+          TNode right = columnLeft ? std::move(k) : std::move(field);
+          return std::make_unique<TVLMExprNodeComparison>(op, std::move(left), std::move(right),
+                                                          true, true, false);
+        };
+        TVLMExprNodeConst* inPlaceConstant = nullptr;
+        TVLMExprNodeConst* valuesConstant = nullptr;
+        auto inPlace = build(false, inPlaceConstant);
+        auto values = build(true, valuesConstant);
+        const std::string what = std::string(column) + " kind " + std::to_string(kind) + " op " +
+                                 std::to_string(op) +
+                                 (columnLeft ? " column left" : " column right");
+        ExpectSameOnEveryRow(**a, *inPlace, *values, what + " on A");
 
-      // A new constant of the same type, written into the constant's value.
-      TVLMVariant next;
-      if (text) {
-        next.Clear(bftVarchar);
-        next.SetDataAsString("m");
-      } else {
-        next.SetDataAsSignedInt64(70);
+        // A new constant of the same type, written into the constant's value; then a NULL one,
+        // then the first again.
+        auto assignBoth = [&](const TVLMVariant& value) {
+          inPlaceConstant->Value().Assign(value, true);
+          valuesConstant->Value().Assign(value, true);
+        };
+        TVLMVariant next;
+        if (text) {
+          next.Clear(bftVarchar);
+          next.SetDataAsString("m");
+        } else if (kind == Number32) {
+          next.SetDataAsSignedInt32(70);
+        } else {
+          next.SetDataAsSignedInt64(70);
+        }
+        assignBoth(next);
+        ExpectSameOnEveryRow(**a, *inPlace, *values, what + " on A, constant changed");
+        TVLMVariant null(next.DataType);
+        assignBoth(null);
+        ExpectSameOnEveryRow(**a, *inPlace, *values, what + " on A, a NULL constant");
+        assignBoth(next);
+        ExpectSameOnEveryRow(**a, *inPlace, *values, what + " on A, the constant back");
+        if (!text) {
+          // A constant of another integer type of the same width: 4000000000 is not a negative
+          // 32-bit number. Then the first constant once more.
+          TVLMVariant wide;
+          wide.SetDataAsUnsignedInt32(4000000000U);
+          assignBoth(wide);
+          ExpectSameOnEveryRow(**a, *inPlace, *values, what + " on A, an unsigned constant");
+          assignBoth(next);
+          ExpectSameOnEveryRow(**a, *inPlace, *values, what + " on A, the constant once more");
+        }
+
+        // The column reference alone bound to the other table (the comparison is not told):
+        // another offset, size and type for the same field number.
+        const int32_t side = columnLeft ? 0 : 1;
+        inPlace->Child(side).AssignCursor(&**b);
+        values->Child(side).AssignCursor(&**b);
+        ExpectSameOnEveryRow(**b, *inPlace, *values, what + " on B, the column rebound");
+        // Back on A, then the whole comparison bound to B.
+        inPlace->AssignCursor(&**a);
+        values->AssignCursor(&**a);
+        ExpectSameOnEveryRow(**a, *inPlace, *values, what + " on A again");
+        inPlace->AssignCursor(&**b);
+        values->AssignCursor(&**b);
+        ExpectSameOnEveryRow(**b, *inPlace, *values, what + " on B");
+
+        // A constant of another kind: no shortcut any more, the values are compared.
+        TVLMVariant other;
+        other.SetDataAsDouble(4.5);
+        inPlaceConstant->Value().Assign(other, true);
+        valuesConstant->Value().Assign(other, true);
+        ExpectSameOnEveryRow(**b, *inPlace, *values, what + " on B, a fractional constant");
       }
-      inPlaceConstant->Value().Assign(next, true);
-      valuesConstant->Value().Assign(next, true);
-      ExpectSameOnEveryRow(**a, *inPlace, *values, what + " on A, constant changed");
-
-      // Bound to the other table: another offset, size and type for the same field number.
-      inPlace->AssignCursor(&**b);
-      values->AssignCursor(&**b);
-      ExpectSameOnEveryRow(**b, *inPlace, *values, what + " on B");
-
-      // A constant of another kind: no shortcut any more, the values are compared.
-      TVLMVariant other;
-      other.SetDataAsDouble(4.5);
-      inPlaceConstant->Value().Assign(other, true);
-      valuesConstant->Value().Assign(other, true);
-      ExpectSameOnEveryRow(**b, *inPlace, *values, what + " on B, a fractional constant");
     }
   }
 }
