@@ -37,10 +37,11 @@
 // (InternalOpenTable) -> open while cursors are listed (or, with none left, until the
 // transaction active on it ends: CloseTable) -> the last CloseTable frees them
 // (InternalCloseTable), keeping the field, constraint and sequence managers (and the index
-// manager with the most-updated data) for the next open while the file has not changed since
-// they were read (FKeptMetadata) -> closed. CreateTable, DeleteTable, RenameTable and RenameField
-// build managers only for their own time. The table's exclusive flag is taken from the cursor that
-// opens it first.
+// manager with the most-updated data) for the next open while nothing but this process's own
+// commits changed the file since they were read and no metadata was written here since
+// (FKeptMetadata; the index manager only while the file has not changed at all) -> closed.
+// CreateTable, DeleteTable, RenameTable and RenameField build managers only for their own time.
+// The table's exclusive flag is taken from the cursor that opens it first.
 //
 // Opening. The first open looks the table's item up under the table-list lock byte and, still
 // holding it, makes one attempt at the cursor's table lock (X for an exclusive cursor, else IS):
@@ -425,15 +426,17 @@ class TVLMDiskTableData : public TVLMTableData {
   // The managers of the open table, from the stored definitions (or the kept ones, below).
   void InternalOpenTable();
   // Frees the managers; KeepMetadata: the field, constraint and sequence managers are kept for
-  // the next open instead (FKeptMetadata) when the file has not changed since their metadata
-  // was read, and the index manager with them when the most-updated data was in step too.
+  // the next open instead (FKeptMetadata) when their metadata is still what the file holds
+  // (MetadataReadCurrent, the generation), and the index manager with them when the file has
+  // not changed since the most-updated data was in step.
   void InternalCloseTable(bool KeepMetadata = false) noexcept;
   // Moves the kept managers back when the table's item is the one they were read for, no
   // metadata was written or read by this object since (the generation), and at `now`, the
   // open's look at the file (taken under the table's lock before anything of the table is
-  // read), the metadata is still what was read (MetadataReadCurrent); false otherwise. The kept index
-  // manager comes back too under the same conditions (FMostUpdatedLoaded then set, with its
-  // look in FMostUpdatedRead). Either way nothing stays kept.
+  // read), the metadata is still what was read (MetadataReadCurrent); false otherwise. The
+  // kept index manager comes back too while the look has not moved at all on the same page
+  // cache (FMostUpdatedLoaded then set, with its look in FMostUpdatedRead). Either way nothing
+  // stays kept.
   bool TakeKeptMetadata(const TVLMFileReadMemo& now);
   // Whether metadata read at `read` is what the file holds at `now` (same session): the look
   // has not moved, or only this page cache's own commits moved the file's state since (the
