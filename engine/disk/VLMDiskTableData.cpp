@@ -136,6 +136,7 @@ int32_t TVLMDiskTableData::CompareRecordID(const TVLMRecordID& RecordID1,
 
 void TVLMDiskTableData::ReadTableMetadata(int32_t SessionID, int32_t FirstPage) {
   FMetadataRead.Forget();
+  ++FMetadataGeneration;
   const TVLMFileReadMemo look = TVLMFileReadMemo::Take(DiskPageManager(), SessionID);
   FFieldManager->FormatVersion = DiskPageManager().HeaderVersion();
   TMemoryStream stream;
@@ -146,6 +147,7 @@ void TVLMDiskTableData::ReadTableMetadata(int32_t SessionID, int32_t FirstPage) 
   NoteBLOBFields();
   RaiseLoadedObjectIds();
   FMetadataRead = look;
+  FMetadataReadGeneration = FMetadataGeneration;
 }
 
 void TVLMDiskTableData::NoteBLOBFields() {
@@ -156,6 +158,7 @@ void TVLMDiskTableData::NoteBLOBFields() {
 }
 
 void TVLMDiskTableData::WriteTableMetadata(int32_t SessionID, int32_t FirstPage) {
+  ++FMetadataGeneration;  // first: a write that fails part way leaves the read behind too
   FFieldManager->FormatVersion = DiskPageManager().HeaderVersion();
   TMemoryStream stream;
   FFieldManager->SaveToStream(stream);
@@ -409,7 +412,8 @@ void TVLMDiskTableData::InternalCloseTable(bool KeepMetadata) noexcept {
       FSequenceManager) {
     try {
       const TVLMFileReadMemo now = TVLMFileReadMemo::Take(DiskPageManager(), SessionID);
-      if (FMetadataRead.Same(now)) {
+      if (FMetadataReadGeneration == FMetadataGeneration &&
+          MetadataReadCurrent(FMetadataRead, now)) {
         // The most-updated data goes with them while the managers were in step with the file
         // at this very look, and the index manager holds nothing but its definitions.
         if (FMostUpdatedLoaded && FMostUpdatedRead.Same(now) && IndexManagerKeepable()) {
@@ -423,6 +427,7 @@ void TVLMDiskTableData::InternalCloseTable(bool KeepMetadata) noexcept {
         FKeptMetadata.SequenceManager = std::move(FSequenceManager);
         FKeptMetadata.Item = FItem;
         FKeptMetadata.Read = FMetadataRead;
+        FKeptMetadata.Generation = FMetadataGeneration;
       }
     } catch (...) {
       // Not kept: the next open reads the metadata.
@@ -460,17 +465,30 @@ bool TVLMDiskTableData::IndexManagerKeepable() const {
   return true;
 }
 
+bool TVLMDiskTableData::MetadataReadCurrent(const TVLMFileReadMemo& read,
+                                           const TVLMFileReadMemo& now) const {
+  if (read.Same(now)) return true;
+  if (!read.Valid || !now.Valid || read.SessionID != now.SessionID) return false;
+  TVLMPageManager& pages = DiskPageManager();
+  pages.Lock();
+  const bool current = pages.IsStampCurrent(read.State, now.State);
+  pages.Unlock();
+  return current;
+}
+
 bool TVLMDiskTableData::TakeKeptMetadata(const TVLMFileReadMemo& now) {
   TKeptMetadata kept = std::move(FKeptMetadata);
   FKeptMetadata = TKeptMetadata();
   if (!kept.FieldManager || !kept.ConstraintManager || !kept.SequenceManager ||
       !SameTable(kept.Item, FItem))
     return false;
-  if (!kept.Read.Same(now)) return false;
+  if (kept.Generation != FMetadataGeneration || !MetadataReadCurrent(kept.Read, now))
+    return false;
   FFieldManager = std::move(kept.FieldManager);
   FConstraintManager = std::move(kept.ConstraintManager);
   FSequenceManager = std::move(kept.SequenceManager);
   FMetadataRead = kept.Read;
+  FMetadataReadGeneration = kept.Generation;
   if (kept.IndexManager && kept.Pages == &DiskPageManager() && kept.MostUpdatedRead.Same(now)) {
     FIndexManager = std::move(kept.IndexManager);
     FMostUpdatedLoaded = true;

@@ -37,10 +37,11 @@
 // (InternalOpenTable) -> open while cursors are listed (or, with none left, until the
 // transaction active on it ends: CloseTable) -> the last CloseTable frees them
 // (InternalCloseTable), keeping the field, constraint and sequence managers (and the index
-// manager with the most-updated data) for the next open while the file has not changed since
-// they were read (FKeptMetadata) -> closed. CreateTable, DeleteTable, RenameTable and RenameField
-// build managers only for their own time. The table's exclusive flag is taken from the cursor that
-// opens it first.
+// manager with the most-updated data) for the next open while nothing but this process's own
+// commits changed the file since they were read and no metadata was written here since
+// (FKeptMetadata; the index manager only while the file has not changed at all) -> closed.
+// CreateTable, DeleteTable, RenameTable and RenameField build managers only for their own time.
+// The table's exclusive flag is taken from the cursor that opens it first.
 //
 // Opening. The first open looks the table's item up under the table-list lock byte and, still
 // holding it, makes one attempt at the cursor's table lock (X for an exclusive cursor, else IS):
@@ -236,6 +237,7 @@ class TVLMDiskTableData : public TVLMTableData {
   // ---- Metadata and most-updated data ---------------------------------------------------------
   // The field definitions' stream (the header's format version), then the constraints', in the
   // metadata file at FirstPage; reading recalculates the field offsets and the has-BLOB flag.
+  // Both move the metadata generation on (FMetadataGeneration).
   void ReadTableMetadata(int32_t SessionID, int32_t FirstPage);
   void WriteTableMetadata(int32_t SessionID, int32_t FirstPage);
   // WriteTableMetadata at the item's metadata file, then the session's changes applied.
@@ -424,15 +426,24 @@ class TVLMDiskTableData : public TVLMTableData {
   // The managers of the open table, from the stored definitions (or the kept ones, below).
   void InternalOpenTable();
   // Frees the managers; KeepMetadata: the field, constraint and sequence managers are kept for
-  // the next open instead (FKeptMetadata) when the file has not changed since their metadata
-  // was read, and the index manager with them when the most-updated data was in step too.
+  // the next open instead (FKeptMetadata) when their metadata is still what the file holds
+  // (MetadataReadCurrent, the generation), and the index manager with them when the file has
+  // not changed since the most-updated data was in step.
   void InternalCloseTable(bool KeepMetadata = false) noexcept;
-  // Moves the kept managers back when the table's item is the one they were read for and
-  // `now`, the open's look at the file (taken under the table's lock before anything of the
-  // table is read), has not moved since they were read; false otherwise. The kept index
-  // manager comes back too under the same conditions (FMostUpdatedLoaded then set, with its
-  // look in FMostUpdatedRead). Either way nothing stays kept.
+  // Moves the kept managers back when the table's item is the one they were read for, no
+  // metadata was written or read by this object since (the generation), and at `now`, the
+  // open's look at the file (taken under the table's lock before anything of the table is
+  // read), the metadata is still what was read (MetadataReadCurrent); false otherwise. The
+  // kept index manager comes back too while the look has not moved at all on the same page
+  // cache (FMostUpdatedLoaded then set, with its look in FMostUpdatedRead). Either way nothing
+  // stays kept.
   bool TakeKeptMetadata(const TVLMFileReadMemo& now);
+  // Whether metadata read at `read` is what the file holds at `now` (same session): the look
+  // has not moved, or only this page cache's own commits moved the file's state since (the
+  // cache's IsStampCurrent: no other writer committed in between). This object writes every
+  // change of its table's metadata in this process and moves the generation when it does, so
+  // the caller checks the generation too.
+  bool MetadataReadCurrent(const TVLMFileReadMemo& read, const TVLMFileReadMemo& now) const;
   // The has-BLOB flag from the field manager's definitions.
   void NoteBLOBFields();
   // The table kept open for a transaction that has ended on it now (no session active), with
@@ -609,13 +620,19 @@ class TVLMDiskTableData : public TVLMTableData {
   TVLMFileReadMemo FMostUpdatedRead;
   // The look at the file the managers' metadata (field and constraint definitions) was read at.
   TVLMFileReadMemo FMetadataRead;
+  // Moved on by every read and write of the metadata (under the table data's lock); the value
+  // after the read the managers hold (FMetadataRead). A write since that read leaves them apart.
+  uint64_t FMetadataGeneration = 0;
+  uint64_t FMetadataReadGeneration = 0;
   // Metadata kept over a close, so that a table closed and opened again (a prepared statement
   // run again: its table is closed between the runs) reads its definitions once. The field,
   // constraint and sequence managers of the last close, the item and the look at the file
-  // their metadata was read at. Kept only when the look had not moved by the close (no page of
-  // the file changed since the read, in this process or, as seen, by another: nothing changed
-  // in memory either), and taken back only when it has still not moved and the table's item is
-  // the same: what is derived from pages stays true while the change stamp stays the same.
+  // their metadata was read at, and the generation of that read. Kept only when no metadata
+  // was written since the read (the generation) and the file holds it still at the close's
+  // look (MetadataReadCurrent: the look unmoved, or moved only by this cache's own commits,
+  // none of which wrote this table's metadata); taken back only under the same conditions at
+  // the open's look, with the same item. A change of the definitions in memory that is not
+  // written is not told apart (as before: no page moves for it).
   // The most-updated data (the sequences' values, the index definitions and their roots) is
   // kept with them only when the managers were in step with the file at the close's look too
   // (FMostUpdatedRead the same as that look), with the index manager that holds it (no index
@@ -628,6 +645,7 @@ class TVLMDiskTableData : public TVLMTableData {
     std::unique_ptr<TVLMBaseSequenceManager> SequenceManager;
     TVLMTableListItem Item;
     TVLMFileReadMemo Read;
+    uint64_t Generation = 0;
     std::unique_ptr<TVLMBaseIndexManager> IndexManager;  // nil: the most-updated data not kept
     TVLMFileReadMemo MostUpdatedRead;
     const TVLMPageManager* Pages = nullptr;  // the page cache the index manager works on

@@ -11,6 +11,7 @@
 // and a sequence kept too long as a value drawn twice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -364,6 +365,83 @@ TEST_P(PreparedTableChanges, RestructureCopiesEveryRecordTheFileHolds) {
   for (int32_t id : {2, 255, 256, 257, 512}) EXPECT_EQ(NameOf(id), (id % 2) != 0 ? "Pea" : "Bean");
   ASSERT_EQ(Other("update crop set name = 'Kale' where id = 300"), "1");
   EXPECT_EQ(NameOf(300), "Kale");
+}
+
+// A prepared UPDATE run again after the other party, or this session, changed the table's
+// definitions in place or only its rows. The definitions kept over the close are taken back only
+// while nothing but this process's own commits moved the file since they were read: a key the
+// other party added refuses the next run's duplicate, a column it added keeps its values under
+// the next run's writes (a record written in the old shape loses them), and its row changes
+// are found.
+TEST_P(PreparedTableChanges, EveryUpdateRunWritesUnderTheDefinitionsTheFileHolds) {
+  Exec("create table crop (id integer, qty integer)");
+  Exec("insert into crop(id, qty) values(1, 1)");
+  Exec("insert into crop(id, qty) values(2, 2)");
+  std::unique_ptr<TVLMQuery> update;
+  // The prepared update run with :a and :b: "" when it ran, else "E:" and the code it raised.
+  const auto run = [&](int32_t NewId, int32_t Qty) -> std::string {
+    if (update == nullptr) {
+      update = std::make_unique<TVLMQuery>(nullptr);
+      update->SetDatabaseName(kDatabaseName);
+      update->SQL().SetText("update crop set id = :a where qty = :b");
+      update->Prepare();
+    }
+    update->Params().Items(0)->SetAsInteger(NewId);
+    update->Params().Items(1)->SetAsInteger(Qty);
+    try {
+      update->ExecSQL();
+    } catch (const EVLMException& e) {
+      return "E:" + std::to_string(e.NativeError);
+    }
+    return "";
+  };
+  struct TUpdateStep {
+    bool ThisSession;
+    const char* Change;  // "" for none
+    int32_t NewId;
+    int32_t Qty;
+    bool Refused;
+    const char* Fields;
+    const char* Rows;  // the fields of every row, by qty, after the run
+  };
+  const std::vector<TUpdateStep> steps = {
+      {false, "", 5, 1, false, "id;qty", "5/1 | 2/2"},
+      {false, "", 6, 1, false, "id;qty", "6/1 | 2/2"},
+      {false, "alter table crop add primary key (id)", 2, 1, true, "id;qty", "6/1 | 2/2"},
+      {false, "", 7, 1, false, "id;qty", "7/1 | 2/2"},
+      {false, "update crop set qty = 3 where id = 2", 8, 3, false, "id;qty", "7/1 | 8/3"},
+      {false, "insert into crop(id, qty) values(9, 4)", 7, 4, true, "id;qty", "7/1 | 8/3 | 9/4"},
+      {false, "alter table crop add (note varchar(10))", 10, 1, false, "id;qty;note",
+       "10/1/- | 8/3/- | 9/4/-"},
+      {false, "update crop set note = 'early'", 11, 1, false, "id;qty;note",
+       "11/1/early | 8/3/early | 9/4/early"},
+      {false, "alter table crop rename column note to remark", 12, 3, false, "id;qty;remark",
+       "11/1/early | 12/3/early | 9/4/early"},
+      {true, "update crop set remark = 'late' where id = 9", 13, 4, false, "id;qty;remark",
+       "11/1/early | 12/3/early | 13/4/late"},
+      {true, "alter table crop rename column remark to note", 14, 1, false, "id;qty;note",
+       "14/1/early | 12/3/early | 13/4/late"},
+      {false, "", 12, 4, true, "id;qty;note", "14/1/early | 12/3/early | 13/4/late"},
+  };
+  for (const TUpdateStep& step : steps) {
+    SCOPED_TRACE(std::string(step.Change) + " then id " + std::to_string(step.NewId));
+    if (step.ThisSession) {
+      Exec(step.Change);
+    } else if (*step.Change != '\0') {
+      ASSERT_EQ(Other(step.Change), "1");
+    }
+    for (int32_t round = 0; round < 2; ++round) {
+      // The second run writes the same values again, over definitions kept by the read between.
+      const std::string result = run(step.NewId, step.Qty);
+      if (step.Refused)
+        EXPECT_EQ(result.substr(0, 2), "E:");
+      else
+        EXPECT_EQ(result, "");
+      std::string columns = step.Fields;
+      std::replace(columns.begin(), columns.end(), ';', ',');
+      EXPECT_EQ(Rows("select " + columns + " from crop order by qty", step.Fields), step.Rows);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PreparedTableChanges,
