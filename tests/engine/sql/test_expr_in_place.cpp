@@ -78,6 +78,18 @@ void SetInteger(TVLMLocalCursor& c, int32_t col, int64_t value) {
   c.SetFieldValue(v, col, true, nullptr);
 }
 
+// The first column (a 32-bit id) of every record the cursor's walk gives, each followed by a space.
+std::string WalkedIds(TVLMLocalCursor& c) {
+  std::string shown;
+  c.InternalFirst();
+  while (c.GetRecordBuffer(grmNext) == grrOK) {
+    TVLMVariant id;
+    c.GetFieldValue(id, 0, true, true);
+    shown += std::to_string(id.GetDataAsSignedInt32()) + " ";
+  }
+  return shown;
+}
+
 // The same column reference, hidden from the comparison.
 TNode Hidden(TNode inner) {
   static int evaluations = 0;
@@ -247,16 +259,6 @@ TEST_P(InPlaceComparisons, AnEqualityWithALongerTextFindsWhatTheComparisonHoldsF
     c.SetFieldValue(s, 1, true, nullptr);
     ASSERT_TRUE(c.TableData()->InsertRecord(&c));
   }
-  auto ids = [&] {
-    std::string shown;
-    c.InternalFirst();
-    while (c.GetRecordBuffer(grmNext) == grrOK) {
-      TVLMVariant id;
-      c.GetFieldValue(id, 0, true, true);
-      shown += std::to_string(id.GetDataAsSignedInt32()) + " ";
-    }
-    return shown;
-  };
   struct TCase {
     std::string Filter;
     bool CaseInsensitive;
@@ -293,7 +295,7 @@ TEST_P(InPlaceComparisons, AnEqualityWithALongerTextFindsWhatTheComparisonHoldsF
     }
     EXPECT_EQ(expected, k.Rows);
     c.ActivateFilters(k.Filter, k.CaseInsensitive, false);
-    EXPECT_EQ(ids(), expected);
+    EXPECT_EQ(WalkedIds(c), expected);
     c.DeactivateFilters();
   }
 }
@@ -383,14 +385,7 @@ TEST_P(InPlaceComparisons, AFilterOfIntegerComparisonsKeepsTheRowsItHoldsFor) {
     // Twice over the same filter: the second walk runs on what the first one planned.
     c.ActivateFilters(k.Filter, false, false);
     for (int pass = 0; pass < 2; ++pass) {
-      std::string shown;
-      c.InternalFirst();
-      while (c.GetRecordBuffer(grmNext) == grrOK) {
-        TVLMVariant id;
-        c.GetFieldValue(id, 0, true, true);
-        shown += std::to_string(id.GetDataAsSignedInt32()) + " ";
-      }
-      EXPECT_EQ(shown, expected) << "pass " << pass;
+      EXPECT_EQ(WalkedIds(c), expected) << "pass " << pass;
     }
     c.DeactivateFilters();
   }
