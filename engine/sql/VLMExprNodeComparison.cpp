@@ -139,10 +139,12 @@ int64_t ReadInteger(const uint8_t* data, TVLMBaseFieldType type) {
   }
 }
 
-// ReadInteger with the usual type, a signed 32-bit integer, tested before the others.
-inline int64_t ReadIntegerInt32First(const uint8_t* data, TVLMBaseFieldType type) {
-  if (type != bftSignedInt32) return ReadInteger(data, type);
-  int32_t v;
+// ReadInteger with the type expected most often (Int, stored as `kFirst`) tested before the
+// others: a signed 32-bit column, a signed 64-bit literal.
+template <typename Int, TVLMBaseFieldType kFirst>
+inline int64_t ReadIntegerFirst(const uint8_t* data, TVLMBaseFieldType type) {
+  if (type != kFirst) return ReadInteger(data, type);
+  Int v;
   std::memcpy(&v, data, sizeof v);
   return v;
 }
@@ -165,13 +167,6 @@ bool Holds(TVLMDataOperator op, TVLMCompareResult c) {
   }
 }
 
-// ReadInteger with a signed 64-bit integer (a literal's type) tested before the others.
-inline int64_t ReadIntegerInt64First(const uint8_t* data, TVLMBaseFieldType type) {
-  if (type != bftSignedInt64) return ReadInteger(data, type);
-  int64_t v;
-  std::memcpy(&v, data, sizeof v);
-  return v;
-}
 
 TVLMCompareResult Order(int64_t a, int64_t b) {
   if (a < b) return cmprLower;
@@ -306,9 +301,10 @@ bool TVLMExprNodeComparison::CompareInPlace(TVLMCompareResult& result) {
         return false;
       isNull = (buffer[layout.NullByte] & layout.NullMask) != 0;
       if (isNull) break;
-      const int64_t a = ReadIntegerInt32First(buffer + layout.Offset, layout.Type);
-      const int64_t b =
-          ReadIntegerInt32First(static_cast<const uint8_t*>(constant.Data), constant.DataType);
+      const int64_t a =
+          ReadIntegerFirst<int32_t, bftSignedInt32>(buffer + layout.Offset, layout.Type);
+      const int64_t b = ReadIntegerFirst<int32_t, bftSignedInt32>(
+          static_cast<const uint8_t*>(constant.Data), constant.DataType);
       c = columnLeft ? Order(a, b) : Order(b, a);
       PlanInt32(*constantNode, columnLeft);
       break;
@@ -405,8 +401,8 @@ TVLMTruth TVLMExprNodeComparison::GetTruth() {
       } else {
         int32_t a;
         std::memcpy(&a, buffer + plan.Layout.Offset, sizeof a);
-        const int64_t b =
-            ReadIntegerInt64First(static_cast<const uint8_t*>(constant.Data), plan.ConstantType);
+        const int64_t b = ReadIntegerFirst<int64_t, bftSignedInt64>(
+            static_cast<const uint8_t*>(constant.Data), plan.ConstantType);
         const int order = (int64_t{a} > b) - (int64_t{a} < b) + 1;  // 0 lower, 1 equal, 2 greater
         result = ((plan.OrderTruth >> order) & 1U) != 0;
       }
