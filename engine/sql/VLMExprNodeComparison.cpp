@@ -382,33 +382,14 @@ bool TVLMExprNodeComparison::CompareInPlace(TVLMCompareResult& result) {
   return Holds(FOperator, c) ? TVLMTruth::True : TVLMTruth::False;
 }
 
-// A filter asks this once or twice a row: a planned 32-bit comparison answers here.
+int64_t TVLMExprNodeComparison::ReadInteger64(const uint8_t* data, TVLMBaseFieldType type) {
+  return ReadInteger(data, type);
+}
+
+// A filter asks this once or twice a row: a planned 32-bit comparison answers at once.
 TVLMTruth TVLMExprNodeComparison::GetTruth() {
-  const TInPlaceColumn& plan = FInPlace;
-  if (plan.Constant != nullptr && FChildren.size() == 2 &&
-      FChildren[plan.FieldChild].get() == plan.Field &&
-      FChildren[plan.FieldChild ^ 1U].get() == plan.Constant) {
-    const TVLMExprNodeField& field = *plan.Field;
-    const TVLMVariant& constant = plan.Constant->Value();
-    const uint8_t* buffer = field.RecordBuffer();
-    const TVLMCursor* cursor = field.Cursor();
-    if (buffer != nullptr && cursor != nullptr && cursor->FFieldDefs.get() == plan.Layout.Defs &&
-        field.ColumnNumber() == plan.ColumnNumber && constant.DataType == plan.ConstantType &&
-        constant.DataSize == plan.ConstantSize && !constant.GetIsNull()) {
-      bool result;
-      if ((buffer[plan.Layout.NullByte] & plan.Layout.NullMask) != 0) {
-        result = plan.NullTruth;
-      } else {
-        int32_t a;
-        std::memcpy(&a, buffer + plan.Layout.Offset, sizeof a);
-        const int64_t b = ReadIntegerFirst<int64_t, bftSignedInt64>(
-            static_cast<const uint8_t*>(constant.Data), plan.ConstantType);
-        const int order = (int64_t{a} > b) - (int64_t{a} < b) + 1;  // 0 lower, 1 equal, 2 greater
-        result = ((plan.OrderTruth >> order) & 1U) != 0;
-      }
-      return result ? TVLMTruth::True : TVLMTruth::False;
-    }
-  }
+  const int planned = PlannedTruth();
+  if (planned >= 0) return planned != 0 ? TVLMTruth::True : TVLMTruth::False;
   return TruthInGeneral();
 }
 

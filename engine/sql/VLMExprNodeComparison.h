@@ -32,7 +32,8 @@
 // and a cursor whose field list and column number are those of the layout, and that the
 // constant is still a non-NULL value of the planned type and size; anything else goes the
 // general way, which takes the layout again and makes a new plan or none. The plan is
-// forgotten with the layout.
+// forgotten with the layout. PlannedTruth is that answer for a parent (NOT, AND, OR) to ask
+// without a virtual call; GetTruth asks it first.
 //
 // PatchWideStrings (does not descend): among the children, the last column reference and the
 // last constant; when both exist, the column's type is an 8-bit string type and the constant
@@ -85,17 +86,19 @@
 // 30051/30052); the children's evaluation errors.
 #pragma once
 
+#include <cstring>
+
+#include "engine/core/VLMCursor.h"
 #include "engine/sql/VLMExprNode.h"
+#include "engine/sql/VLMExprNodeConst.h"
 #include "engine/sql/VLMExprNodeField.h"
 
 class TVLMExpression;
-class TVLMExprNodeConst;
-class TVLMExprNodeField;
 class TVLMExtractedConditions;
 class TVLMIndexDef;
 class TVLMScanSearchConditionArray;
 
-class TVLMExprNodeComparison : public TVLMExprNode {
+class TVLMExprNodeComparison final : public TVLMExprNode {
  public:
   // Requires: left and right are not null. FValue starts as a NULL bftLogical.
   TVLMExprNodeComparison(TVLMDataOperator op, TChild left, TChild right, bool keepNullResults,
@@ -109,6 +112,11 @@ class TVLMExprNodeComparison : public TVLMExprNode {
   void AssignCursorBuffer(uint8_t* recordBuffer) override;
 
   bool KeepNullResults() const { return FKeepNullResults; }
+
+  // The 32-bit plan's answer for the record the column's buffer holds now: 1 TRUE, 0 FALSE;
+  // -1 when there is no plan or it no longer holds (GetTruth then answers the general way).
+  // Reads the record and the constant only.
+  int PlannedTruth() const;
 
   // Join extraction: "column = column" with one column in each operator. Each column is looked
   // up in both operators (FieldExists, unhiding the matches); a column found more than once
@@ -142,6 +150,8 @@ class TVLMExprNodeComparison : public TVLMExprNode {
   // integer, the constant an integer of its type's full size and the operator known; else left
   // without one.
   void PlanInt32(const TVLMExprNodeConst& constant, bool columnLeft);
+  // An integer of storage type `type` (one of the integer types) read at `data`, widened.
+  static int64_t ReadInteger64(const uint8_t* data, TVLMBaseFieldType type);
 
   bool FKeepNullResults;
   // How CompareInPlace reads its column (header comment); Field nil: not taken.
@@ -160,3 +170,30 @@ class TVLMExprNodeComparison : public TVLMExprNode {
   };
   TInPlaceColumn FInPlace;
 };
+
+[[gnu::always_inline]] inline int TVLMExprNodeComparison::PlannedTruth() const {
+  const TInPlaceColumn& plan = FInPlace;
+  if (plan.Constant == nullptr || FChildren.size() != 2 ||
+      FChildren[plan.FieldChild].get() != plan.Field ||
+      FChildren[plan.FieldChild ^ 1U].get() != plan.Constant)
+    return -1;
+  const TVLMExprNodeField& field = *plan.Field;
+  const TVLMVariant& constant = plan.Constant->Value();
+  const uint8_t* buffer = field.RecordBuffer();
+  const TVLMCursor* cursor = field.Cursor();
+  if (buffer == nullptr || cursor == nullptr || cursor->FFieldDefs.get() != plan.Layout.Defs ||
+      field.ColumnNumber() != plan.ColumnNumber || constant.DataType != plan.ConstantType ||
+      constant.DataSize != plan.ConstantSize || constant.GetIsNull())
+    return -1;
+  if ((buffer[plan.Layout.NullByte] & plan.Layout.NullMask) != 0) return plan.NullTruth ? 1 : 0;
+  int32_t a;
+  std::memcpy(&a, buffer + plan.Layout.Offset, sizeof a);
+  const auto* constantData = static_cast<const uint8_t*>(constant.Data);
+  int64_t b;
+  if (plan.ConstantType == bftSignedInt64)  // a literal
+    std::memcpy(&b, constantData, sizeof b);
+  else
+    b = ReadInteger64(constantData, plan.ConstantType);
+  const int order = (int64_t{a} > b) - (int64_t{a} < b) + 1;  // 0 lower, 1 equal, 2 greater
+  return static_cast<int>((plan.OrderTruth >> order) & 1U);
+}

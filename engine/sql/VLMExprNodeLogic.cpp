@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <string>
+#include <typeinfo>
 
 #include "engine/foundation/VLMConst.h"
 #include "engine/foundation/VLMConverts.h"
 #include "engine/foundation/VLMException.h"
+#include "engine/sql/VLMExprNodeComparison.h"
 
 namespace {
 
@@ -65,10 +67,21 @@ TVLMExprNodeBoolean::TVLMExprNodeBoolean(TVLMDataOperator op, TChild first, TChi
 
 namespace {
 
+// A child's truth; a comparison with a 32-bit plan that still holds answers here, without a
+// virtual call. The class is final, so its type's identity names it (the same type_info
+// object: a copy of it elsewhere only sends the child the general way).
+[[gnu::always_inline]] inline TTruth ChildTruth(TVLMExprNode& child) {
+  if (&typeid(child) == &typeid(TVLMExprNodeComparison)) {
+    const int planned = static_cast<const TVLMExprNodeComparison&>(child).PlannedTruth();
+    if (planned >= 0) return planned != 0 ? TTruth::True : TTruth::False;
+  }
+  return child.GetTruth();
+}
+
 TTruth EvaluateAnd(std::vector<TVLMExprNode::TChild>& children) {
   TTruth result = TTruth::True;
   for (auto& child : children) {
-    const TTruth t = child->GetTruth();
+    const TTruth t = ChildTruth(*child);
     if (t == TTruth::False) return TTruth::False;
     if (t == TTruth::Unknown) result = TTruth::Unknown;
   }
@@ -78,7 +91,7 @@ TTruth EvaluateAnd(std::vector<TVLMExprNode::TChild>& children) {
 TTruth EvaluateOr(std::vector<TVLMExprNode::TChild>& children) {
   TTruth result = TTruth::False;
   for (auto& child : children) {
-    const TTruth t = child->GetTruth();
+    const TTruth t = ChildTruth(*child);
     if (t == TTruth::True) return TTruth::True;
     if (t == TTruth::Unknown) result = TTruth::Unknown;
   }
@@ -131,7 +144,7 @@ TVLMTruth TVLMExprNodeBoolean::GetTruth() {
   TTruth result;
   switch (FOperator) {
     case doNOT:
-      result = FChildren.empty() ? TTruth::Unknown : Negate(FChildren.front()->GetTruth());
+      result = FChildren.empty() ? TTruth::Unknown : Negate(ChildTruth(*FChildren.front()));
       break;
     case doAND:
       result = EvaluateAnd(FChildren);

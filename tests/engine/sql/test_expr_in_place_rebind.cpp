@@ -2,7 +2,8 @@
 // it keeps must never outlive what it was taken from: the node rebound to another table where
 // the column lies elsewhere and has another type, and a constant written anew between records
 // (as a join writes its key values into its constants), must give the answers of the same
-// comparison over the values the cursor reads, on every row.
+// comparison over the values the cursor reads, on every row, asked directly and through a NOT
+// above it (which takes a planned comparison's answer without its virtual call).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "engine/sql/VLMExprNodeComparison.h"
 #include "engine/sql/VLMExprNodeConst.h"
 #include "engine/sql/VLMExprNodeField.h"
+#include "engine/sql/VLMExprNodeLogic.h"
 #include "engine/sql/VLMSQLExpression.h"
 #include "tests/support/EngineUnderTest.h"
 
@@ -59,14 +61,17 @@ void Fill(TVLMLocalCursor& c, int32_t v, int32_t s) {
 }
 
 // The answers of both nodes on every row of the cursor (bound to it, the nodes read its current
-// record buffer, which each move fills).
-void ExpectSameOnEveryRow(TVLMLocalCursor& c, TVLMExprNode& inPlace, TVLMExprNode& values,
-                          const std::string& what) {
+// record buffer, which each move fills); `negation`, a NOT over inPlace, asked first on each row.
+void ExpectSameOnEveryRow(TVLMLocalCursor& c, TVLMExprNode& inPlace, TVLMExprNode& negation,
+                          TVLMExprNode& values, const std::string& what) {
   int32_t row = 0;
   c.InternalFirst();
   while (c.GetRecordBuffer(grmNext) == grrOK) {
     SCOPED_TRACE(what + " row " + std::to_string(row));
     const std::string expected = EvalOrError(values);
+    if (expected == "TRUE" || expected == "FALSE") {
+      EXPECT_EQ(negation.GetTruth() == TVLMTruth::True, expected == "FALSE");
+    }
     EXPECT_EQ(EvalOrError(inPlace), expected);
     if (expected == "TRUE" || expected == "FALSE") {  // as filters ask it
       EXPECT_EQ(inPlace.GetTruth() == TVLMTruth::True, expected == "TRUE");
@@ -114,12 +119,14 @@ TEST_P(InPlaceRebinding, ARebindOrANewConstantIsSeenOnTheNextRecord) {
         };
         TVLMExprNodeConst* inPlaceConstant = nullptr;
         TVLMExprNodeConst* valuesConstant = nullptr;
-        auto inPlace = build(false, inPlaceConstant);
+        // The NOT owns the comparison, which is rebound below without it being told.
+        TVLMExprNodeBoolean negation(doNOT, build(false, inPlaceConstant), true, false);
+        auto* inPlace = static_cast<TVLMExprNodeComparison*>(&negation.Child(0));
         auto values = build(true, valuesConstant);
         const std::string what = std::string(column) + " kind " + std::to_string(kind) + " op " +
                                  std::to_string(op) +
                                  (columnLeft ? " column left" : " column right");
-        ExpectSameOnEveryRow(**a, *inPlace, *values, what + " on A");
+        ExpectSameOnEveryRow(**a, *inPlace, negation, *values, what + " on A");
 
         // A new constant of the same type, written into the constant's value; then a NULL one,
         // then the first again.
@@ -137,21 +144,23 @@ TEST_P(InPlaceRebinding, ARebindOrANewConstantIsSeenOnTheNextRecord) {
           next.SetDataAsSignedInt64(70);
         }
         assignBoth(next);
-        ExpectSameOnEveryRow(**a, *inPlace, *values, what + " on A, constant changed");
+        ExpectSameOnEveryRow(**a, *inPlace, negation, *values, what + " on A, constant changed");
         TVLMVariant null(next.DataType);
         assignBoth(null);
-        ExpectSameOnEveryRow(**a, *inPlace, *values, what + " on A, a NULL constant");
+        ExpectSameOnEveryRow(**a, *inPlace, negation, *values, what + " on A, a NULL constant");
         assignBoth(next);
-        ExpectSameOnEveryRow(**a, *inPlace, *values, what + " on A, the constant back");
+        ExpectSameOnEveryRow(**a, *inPlace, negation, *values, what + " on A, the constant back");
         if (!text) {
           // A constant of another integer type of the same width: 4000000000 is not a negative
           // 32-bit number. Then the first constant once more.
           TVLMVariant wide;
           wide.SetDataAsUnsignedInt32(4000000000U);
           assignBoth(wide);
-          ExpectSameOnEveryRow(**a, *inPlace, *values, what + " on A, an unsigned constant");
+          ExpectSameOnEveryRow(**a, *inPlace, negation, *values,
+                               what + " on A, an unsigned constant");
           assignBoth(next);
-          ExpectSameOnEveryRow(**a, *inPlace, *values, what + " on A, the constant once more");
+          ExpectSameOnEveryRow(**a, *inPlace, negation, *values,
+                               what + " on A, the constant once more");
         }
 
         // The column reference alone bound to the other table (the comparison is not told):
@@ -159,21 +168,22 @@ TEST_P(InPlaceRebinding, ARebindOrANewConstantIsSeenOnTheNextRecord) {
         const int32_t side = columnLeft ? 0 : 1;
         inPlace->Child(side).AssignCursor(&**b);
         values->Child(side).AssignCursor(&**b);
-        ExpectSameOnEveryRow(**b, *inPlace, *values, what + " on B, the column rebound");
+        ExpectSameOnEveryRow(**b, *inPlace, negation, *values, what + " on B, the column rebound");
         // Back on A, then the whole comparison bound to B.
         inPlace->AssignCursor(&**a);
         values->AssignCursor(&**a);
-        ExpectSameOnEveryRow(**a, *inPlace, *values, what + " on A again");
+        ExpectSameOnEveryRow(**a, *inPlace, negation, *values, what + " on A again");
         inPlace->AssignCursor(&**b);
         values->AssignCursor(&**b);
-        ExpectSameOnEveryRow(**b, *inPlace, *values, what + " on B");
+        ExpectSameOnEveryRow(**b, *inPlace, negation, *values, what + " on B");
 
         // A constant of another kind: no shortcut any more, the values are compared.
         TVLMVariant other;
         other.SetDataAsDouble(4.5);
         inPlaceConstant->Value().Assign(other, true);
         valuesConstant->Value().Assign(other, true);
-        ExpectSameOnEveryRow(**b, *inPlace, *values, what + " on B, a fractional constant");
+        ExpectSameOnEveryRow(**b, *inPlace, negation, *values,
+                             what + " on B, a fractional constant");
       }
     }
   }
