@@ -99,8 +99,12 @@ TEST_P(PageMapBoundsRoomBack, TheNextSearchFindsThePage) {
   uint16_t value = 0;
   ASSERT_EQ(FindRoom(*FMaps, value), last);
   const int64_t fetches = FMaps->RoomSearchFetchCount();
+  const int64_t answers = FMaps->LastAnswerCount();
   ASSERT_EQ(FindRoom(*FMaps, value), last);
-  ASSERT_EQ(FMaps->RoomSearchFetchCount() - fetches, 1) << "only the map page of the hit";
+  // The map pages clean and unchanged since the first search: its answer stands, and no map
+  // page is fetched (the full ones least of all).
+  ASSERT_EQ(FMaps->RoomSearchFetchCount() - fetches, 0);
+  ASSERT_EQ(FMaps->LastAnswerCount() - answers, 1);
 
   GetParam().GiveRoom(*FMaps, FEarly, FDb, FItem);
   EXPECT_EQ(FindRoom(*FMaps, value), FEarly);
