@@ -373,11 +373,18 @@ double TVLMDiskPageStore::HeaderVersion() {
 
 void TVLMDiskPageStore::SaveDBHeader() { WriteDBHeader(true); }
 
-void TVLMDiskPageStore::WriteDBHeader(bool withLength) {
+void TVLMDiskPageStore::WriteDBHeader(bool withLength, bool counterOnly) {
   if (FReadOnly) return;
   TCacheGuard guard(FCache);
   if (!GetIsOpened()) throw EVLMException(kHeaderSaveClosedCode, ErrorLDatabaseFileIsNotOpened);
-  const auto bytes = FHeader.Encode();
+  std::array<uint8_t, kDBHeaderSize> bytes;
+  if (counterOnly) {
+    std::memcpy(bytes.data(), FHeaderBytes.data(), kDBHeaderSize);
+    StoreLE32(bytes.data() + kDBHeaderChangeCounterOffset, FHeader.ChangeCounter);
+    assert(bytes == FHeader.Encode());
+  } else {
+    bytes = FHeader.Encode();
+  }
   uint8_t length[kDBLockAreaLengthSize];
   StoreLE16(length, FLayout.LockAreaLength);
   JournalBeforeWrite(kJournalHeaderPageNo, FLayout.HeaderOffset,
@@ -398,7 +405,10 @@ void TVLMDiskPageStore::WriteDBHeader(bool withLength) {
       std::memcpy(FHeaderBytes.data() + kDBHeaderSize, length, kDBLockAreaLengthSize);
       FLockAreaLengthOfBytes = FLayout.LockAreaLength;
     }
-    FHeaderOfBytes = TVLMDBHeader::Decode(bytes.data());
+    if (counterOnly)
+      FHeaderOfBytes.ChangeCounter = FHeader.ChangeCounter;  // what Decode would give
+    else
+      FHeaderOfBytes = TVLMDBHeader::Decode(bytes.data());
     FHeaderBytesAt = FLayout.HeaderOffset;
     FHeaderBytesKept = true;
   }
@@ -658,12 +668,16 @@ uint32_t TVLMDiskPageStore::UpdateState() {
     if (counter == std::numeric_limits<uint32_t>::max())
       throw EVLMException(kChangeCounterOverflowCode, ErrorLChangeCounterOverflow,
                           FDatabaseFile.GetFileName(), counter);
+    // Shared, the read just now took the copy from the kept bytes (found in the file or decoded
+    // from it): only the counter differs from them once it is raised.
+    const bool counterOnly = !FExclusive && FHeaderBytesKept &&
+                             FHeaderBytesAt == FLayout.HeaderOffset;
     FHeader.ChangeCounter = counter + 1;
     try {
       // Shared, the header and the lock-area length were read from the file just now, under
       // this lock: the length's bytes there are the layout's, and only the header is written.
       // Exclusive, the copy was not read again, and the length is written as ever.
-      WriteDBHeader(FExclusive);
+      WriteDBHeader(FExclusive, counterOnly);
     } catch (...) {
       FHeader.ChangeCounter = counter;
       throw;

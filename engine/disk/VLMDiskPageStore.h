@@ -424,7 +424,10 @@ class TVLMDiskPageStore : public TVLMPageStore {
   void TakeLoadedHeader(const TVLMDBHeader& header, uint16_t lockAreaLength);
   // SaveDBHeader; `withLength` false leaves the lock-area length's bytes alone (the caller read
   // them into the layout under the free-space lock it still holds: they are the layout's).
-  void WriteDBHeader(bool withLength);
+  // `counterOnly`: the copy is the kept bytes' header but for ChangeCounter (the caller took it
+  // from them just now), so the bytes written are the kept bytes with the counter's four put in:
+  // Encode gives any decoded bytes back field by field, so they are the copy's encoding.
+  void WriteDBHeader(bool withLength, bool counterOnly = false);
 
   // The journal (see "The journal"). Before `count` bytes at `offset` of page pageNo (-1: the
   // header) are written inside a change: the journal begins when it has not, the page's bytes

@@ -432,8 +432,10 @@ TVLMPage* TVLMTablePageMapsManager::PageOfLastAnswer(int32_t sessionID, TVLMTabl
       last.MapPageNo != FMapFile.Item(last.K).PageNo ||
       !RoomAtLeastAsScarce(kind, needed, last.Needed))
     return nullptr;
-  // The entry as the session's changed copy of its map page holds it.
+  // The entry as the session's changed copy of its map page holds it, or the clean page as the
+  // search that learnt the answer found it (with the session's changes since).
   const TRoomSummary* summary = TrustedSummary(sessionID, last.K);
+  if (summary == nullptr) summary = CleanSeenSummary(sessionID, last.K);
   if (summary == nullptr) return nullptr;
   const uint8_t* entries = summary->Entries.data();
   const uint16_t v = VLMPageMapValue(entries, last.J);
@@ -460,10 +462,22 @@ bool TVLMTablePageMapsManager::LastAnswerStandsFor(int32_t sessionID, TVLMTableP
       !RoomAtLeastAsScarce(kind, needed, last.Needed) || !EntryHasRoom(kind, room, needed))
     return false;
   const TRoomSummary* summary = TrustedSummary(sessionID, last.K);
+  if (summary == nullptr) summary = CleanSeenSummary(sessionID, last.K);
   if (summary == nullptr || VLMPageMapKind(summary->Entries.data(), FEntryCount, last.J) != kind)
     return false;
   ++FLastAnswerHits;
   return true;
+}
+
+const TVLMTablePageMapsManager::TRoomSummary* TVLMTablePageMapsManager::CleanSeenSummary(
+    int32_t sessionID, int32_t k) const {
+  if (k < 0 || static_cast<size_t>(k) >= FRoom.size()) return nullptr;
+  const TRoomSummary& summary = FRoom[static_cast<size_t>(k)];
+  if (!summary.CleanSeen || summary.CleanSession != sessionID ||
+      summary.CleanStamp != FPageManager.OutsideChangeStamp() ||
+      !SummaryOfPage(k, FMapFile.Item(k).PageNo))
+    return nullptr;
+  return &summary;
 }
 
 void TVLMTablePageMapsManager::NoteLastAnswer(int32_t sessionID, uint64_t stamp,

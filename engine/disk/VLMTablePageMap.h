@@ -82,12 +82,13 @@
 // keeps per kind the page it handed out last for the calling session and the request it
 // answered: no entry of the kind before that page had room for it. A request of the kind at
 // least as scarce (RoomAtLeastAsScarce) is answered with that page without a search while the
-// page still has room for it, as the session's summary of its map page shows, the page cache's
-// OutsideChangeStamp, the session, the map pages and the coverage are as they were, and no entry
-// before the page has been given room for that request through this object since (an entry of
-// the kind changed there to a value with room for it drops the answer; a change to another kind
-// or to less room leaves no entry before the page with room). The hit is the same as the
-// search's. A search that finds the same page again keeps the less scarce of the two requests.
+// page still has room for it, as the session's summary of its map page shows (trusted, or found
+// by a search to be the clean map page's entries and kept in step since: CleanSeen), the page
+// cache's OutsideChangeStamp, the session, the map pages and the coverage are as they were, and
+// no entry before the page has been given room for that request through this object since (an
+// entry of the kind changed there to a value with room for it drops the answer; a change to
+// another kind or to less room leaves no entry before the page with room). The hit is the same
+// as the search's. A search that finds the same page again keeps the less scarce of the two requests.
 //
 // No lock of its own: the table data object's critical section covers every call.
 #pragma once
@@ -296,6 +297,9 @@ class TVLMTablePageMapsManager {
   static int32_t HintClass(uint16_t needed) { return std::min(needed / 64, kHintClasses - 1); }
   // The summary of map page k for the session while it may be trusted (nullptr otherwise).
   TRoomSummary* TrustedSummary(int32_t sessionID, int32_t k);
+  // FRoom[k] while it holds the entries of clean map page k as the session's fetch found them
+  // (CleanSeen, the stamp unmoved since; nullptr otherwise): read only, it is not trusted.
+  const TRoomSummary* CleanSeenSummary(int32_t sessionID, int32_t k) const;
   // Notes what a fetch of map page k (the held object `page`) showed: kept private by the
   // session (a summary is made from its entries when there is none) or not (any summary of k
   // is dropped).

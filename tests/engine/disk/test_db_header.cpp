@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -80,6 +81,36 @@ TEST(DBHeader, DecodesHandWrittenBytes) {
   EXPECT_EQ(h.CryptoHeader.CryptoAlgorithm, craRijndael_128);
   EXPECT_EQ(h.CryptoHeader.CryptoMode, acmCFB);
   EXPECT_EQ(TVLMDBHeader::Decode(SampleHeader().Encode().data()).Encode(), SampleHeader().Encode());
+}
+
+// A commit writes the counter's four bytes into the header bytes it read: that is the header's
+// encoding only while Encode gives any bytes Decode took back unchanged. Every byte value at
+// every offset (bytes no field check accepts included: NaN versions, unknown algorithms and
+// modes), and a counter changed in the decoded header shows in those four bytes alone.
+TEST(DBHeader, AnyBytesDecodeToAHeaderThatEncodesBackToThem) {
+  std::vector<std::array<uint8_t, kDBHeaderSize>> samples;
+  for (int value = 0; value < 256; ++value) {
+    std::array<uint8_t, kDBHeaderSize> bytes{};
+    for (int i = 0; i < kDBHeaderSize; ++i)
+      bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(value + i * 37);
+    samples.push_back(bytes);
+  }
+  std::array<uint8_t, kDBHeaderSize> nanVersion = SampleHeader().Encode();
+  const uint8_t signalingNaN[] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x7F};
+  std::memcpy(nanVersion.data() + 6, signalingNaN, sizeof signalingNaN);
+  samples.push_back(nanVersion);
+  samples.push_back(SampleHeader().Encode());
+  for (const auto& bytes : samples) {
+    SCOPED_TRACE(static_cast<int>(bytes[0]));
+    TVLMDBHeader header = TVLMDBHeader::Decode(bytes.data());
+    ASSERT_EQ(header.Encode(), bytes);
+    header.ChangeCounter += 0x01010101u;
+    auto patched = bytes;
+    const uint32_t counter = header.ChangeCounter;
+    for (int i = 0; i < 4; ++i)
+      patched[static_cast<size_t>(22 + i)] = static_cast<uint8_t>(counter >> (8 * i));
+    EXPECT_EQ(header.Encode(), patched);
+  }
 }
 
 TEST(DBHeader, ANewPlainHeaderHasOnlyTheAlgorithmByteInItsCryptoHeader) {

@@ -79,6 +79,45 @@ TEST_F(PageMapBounds, AnAppendFetchesTheFullMapPagesOnce) {
   ExpectConsistentPageMaps(*FDb.Manager);
 }
 
+// A row's values: the search for its first one found the map pages clean (just committed), and
+// the row keeps the page and its room in hand, not yet in the map. A next value of the kind
+// takes that page from the answer while it fits there and the request is no less scarce, for
+// the same session, until the next commit.
+TEST_F(PageMapBounds, ARowsNextValueStandsOnTheAnswerFoundOnCleanMapPages) {
+  const int32_t page = AddTablePage(*FMaps, tptVarchar, 500);
+  Commit(*FMaps);
+  uint16_t value = 0;
+  TVLMPage* held = FMaps->GetPageForAddingNewData(kWorkSession, tptVarchar, 100, value);
+  ASSERT_EQ(held->PageNo, page);
+  ASSERT_EQ(value, 500);
+  struct Case {
+    const char* Name;
+    int32_t Session;
+    TVLMTablePageType Kind;
+    uint16_t Needed;
+    uint16_t Room;  // left on the page by the row
+    bool Stands;
+  };
+  const Case cases[] = {
+      {"fits", kWorkSession, tptVarchar, 100, 390, true},
+      {"fits exactly, scarcer", kWorkSession, tptVarchar, 390, 390, true},
+      {"no room left for it", kWorkSession, tptVarchar, 100, 90, false},
+      {"less scarce than the answer's", kWorkSession, tptVarchar, 50, 390, false},
+      {"another kind", kWorkSession, tptBLOB, 100, 390, false},
+      {"another session", kWorkSession + 1, tptVarchar, 100, 390, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(FMaps->LastAnswerStandsFor(c.Session, c.Kind, c.Needed, page, c.Room), c.Stands);
+  }
+  FDb.Manager->PutPage(held);
+  FMaps->SetPageRecordCount(kWorkSession, page, 390, tptVarchar);
+  Commit(*FMaps);
+  EXPECT_FALSE(FMaps->LastAnswerStandsFor(kWorkSession, tptVarchar, 100, page, 390))
+      << "a commit moved the stamp";
+  ExpectConsistentPageMaps(*FDb.Manager);
+}
+
 // Each way a page on the first map page gets room while the searches know that map page as
 // full: the next search finds that page, as a search of every entry would.
 struct RoomBackCase {
@@ -99,8 +138,12 @@ TEST_P(PageMapBoundsRoomBack, TheNextSearchFindsThePage) {
   uint16_t value = 0;
   ASSERT_EQ(FindRoom(*FMaps, value), last);
   const int64_t fetches = FMaps->RoomSearchFetchCount();
+  const int64_t answers = FMaps->LastAnswerCount();
   ASSERT_EQ(FindRoom(*FMaps, value), last);
-  ASSERT_EQ(FMaps->RoomSearchFetchCount() - fetches, 1) << "only the map page of the hit";
+  // The map pages clean and unchanged since the first search: its answer stands, and no map
+  // page is fetched (the full ones least of all).
+  ASSERT_EQ(FMaps->RoomSearchFetchCount() - fetches, 0);
+  ASSERT_EQ(FMaps->LastAnswerCount() - answers, 1);
 
   GetParam().GiveRoom(*FMaps, FEarly, FDb, FItem);
   EXPECT_EQ(FindRoom(*FMaps, value), FEarly);
