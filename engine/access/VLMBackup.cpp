@@ -243,13 +243,13 @@ void TVLMDatabase::Backup(const std::string& BackupFileName) {
     dest.File().WriteAt(0, &header, kVLMBackupHeaderSize);
     if (info.Size() > 0) dest.File().WriteAt(kVLMBackupHeaderSize, info.Memory(), info.Size());
     dest.Seek(0, soEnd);
-    CompressAndEncryptStream(crypto, algorithm, header.CompressionMode, blockSize, source, dest,
-                             [this, &aborted, &dest, &writeback](
-                                 TVLMStream* Sender, double PercentDone, bool& Abort) {
-                               writeback.Written(dest.GetPosition());
-                               DoOnBackupProgress(Sender, PercentDone, Abort);
-                               if (Abort) aborted = true;
-                             });
+    CompressAndEncryptStream(
+        crypto, algorithm, header.CompressionMode, blockSize, source, dest,
+        [this, &aborted, &dest, &writeback](TVLMStream* Sender, double PercentDone, bool& Abort) {
+          writeback.Written(dest.GetPosition());
+          DoOnBackupProgress(Sender, PercentDone, Abort);
+          if (Abort) aborted = true;
+        });
     if (!aborted) {
       dest.File().Sync();
       dest.File().Close();
