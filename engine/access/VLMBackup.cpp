@@ -19,6 +19,7 @@
 #include "platform/DateTime.h"
 #include "platform/FileIO.h"
 #include "platform/FileSystem.h"
+#include "platform/Writeback.h"
 #include "platform/db/DBError.h"
 
 namespace {
@@ -234,17 +235,21 @@ void TVLMDatabase::Backup(const std::string& BackupFileName) {
 
   std::string tempName;
   TVLMFileStream dest(CreateBeside(files, BackupFileName, tempName));
+  // The device writes the backup while it is being made: the Sync at the end then waits only
+  // for the last steps, not for the whole file.
+  TEarlyWriteback writeback(dest.File());
   bool aborted = false;
   try {
     dest.File().WriteAt(0, &header, kVLMBackupHeaderSize);
     if (info.Size() > 0) dest.File().WriteAt(kVLMBackupHeaderSize, info.Memory(), info.Size());
     dest.Seek(0, soEnd);
-    CompressAndEncryptStream(crypto, algorithm, header.CompressionMode, blockSize, source, dest,
-                             [this, &aborted](TVLMStream* Sender, double PercentDone,
-                                              bool& Abort) {
-                               DoOnBackupProgress(Sender, PercentDone, Abort);
-                               if (Abort) aborted = true;
-                             });
+    CompressAndEncryptStream(
+        crypto, algorithm, header.CompressionMode, blockSize, source, dest,
+        [this, &aborted, &dest, &writeback](TVLMStream* Sender, double PercentDone, bool& Abort) {
+          writeback.Written(dest.GetPosition());
+          DoOnBackupProgress(Sender, PercentDone, Abort);
+          if (Abort) aborted = true;
+        });
     if (!aborted) {
       dest.File().Sync();
       dest.File().Close();
@@ -296,13 +301,15 @@ void TVLMDatabase::Restore(const std::string& BackupFileName) {
   std::string tempName;
   TVLMFileStream restored(CreateBeside(files, FDatabaseFileName, tempName));
   TBoundedStream bounded(restored, header.DatabaseSize);
+  TEarlyWriteback writeback(restored.File());  // as the backup's
   bool aborted = false;
   try {
     backup.SetPosition(dataOffset);
     DecompressAndDecryptStream(crypto, algorithm, header.CompressionMode,
                                static_cast<int32_t>(header.BlockSize), backup, bounded,
-                               [this, &aborted](TVLMStream* Sender, double PercentDone,
-                                                bool& Abort) {
+                               [this, &aborted, &restored, &writeback](
+                                   TVLMStream* Sender, double PercentDone, bool& Abort) {
+                                 writeback.Written(restored.GetPosition());
                                  DoOnRestoreProgress(Sender, PercentDone, Abort);
                                  if (Abort) aborted = true;
                                });

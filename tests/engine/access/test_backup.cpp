@@ -580,6 +580,8 @@ TEST_F(BackupRestore, AnAbortedBackupLeavesNoFileAndTheOldBackupStays) {
     EXPECT_LT(seen.back(), 100);
     EXPECT_EQ(test_support::ReadWholeFile<std::string>(Path("garden.vbk")), "an older backup");
     EXPECT_EQ(FolderNames(FDir.Path()), (std::set<std::string>{"garden.vbk", "garden.vdb"}));
+    // Nothing of the process still holds the discarded file.
+    EXPECT_EQ(access_test::DeletedFilesHeld(FDir.Path()), 0);
   }
 }
 
@@ -608,6 +610,7 @@ TEST_F(BackupRestore, AnAbortedRestoreKeepsTheDatabaseAndProgressRunsFromZeroToH
   access_test::ExpectDatabaseError([&] { database->Restore(Path("garden.vbk")); }, kAborted);
   EXPECT_EQ(test_support::ReadWholeFile<std::string>(file), "the newer database");
   EXPECT_EQ(FolderNames(FDir.Path()), (std::set<std::string>{"garden.vbk", "garden.vdb"}));
+  EXPECT_EQ(access_test::DeletedFilesHeld(FDir.Path()), 0);
   database->OnProgress = nullptr;
   database->Restore(Path("garden.vbk"));
   EXPECT_EQ(ReadBytes(file), original);
