@@ -297,15 +297,14 @@ bool TVLMTemporaryTableData::AppendRecords(TVLMCursor* Cursor, const uint8_t* Re
     }
   } stand{*Cursor, last, stored};
   try {
-    for (size_t i = 0; i < Count; ++i) {
-      TVLMRecordID id{0, 0};
-      if (!FRecordManager->AddRecord(Records + static_cast<size_t>(Order[i]) * RecordSize, id,
-                                     session))
-        throw EVLMException(kVLMTemporaryRecordWriteCodes.InsertNoRecordManager,
-                            ErrorLAddingRecord);
-      last = id;
-      stored = true;
+    size_t added = 0;
+    try {
+      TemporaryRecordManager()->AddRecords(Records, RecordSize, Order, Count, added, last);
+    } catch (...) {
+      stored = added > 0;
+      throw;
     }
+    stored = added > 0;
   } catch (...) {
     try {
       EndRecordWrite(Cursor, TVLMRecordWriteKind::Insert, false);

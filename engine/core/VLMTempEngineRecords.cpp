@@ -189,6 +189,23 @@ void TVLMTemporaryRecordManager::GrowMemory() {
 bool TVLMTemporaryRecordManager::AddRecord(const uint8_t* Buffer, TVLMRecordID& RecordID,
                                            int32_t /*SessionID*/) {
   TCriticalSectionGuard guard(FLock);
+  InternalAddRecord(Buffer);
+  RecordID = VLMTempRecordID(FRecordCount - 1);
+  return true;
+}
+
+void TVLMTemporaryRecordManager::AddRecords(const uint8_t* Records, size_t Size,
+                                            const uint32_t* Order, size_t Count, size_t& Added,
+                                            TVLMRecordID& Last) {
+  TCriticalSectionGuard guard(FLock);
+  for (size_t i = 0; i < Count; ++i) {
+    InternalAddRecord(Records + static_cast<size_t>(Order[i]) * Size);
+    Last = VLMTempRecordID(FRecordCount - 1);
+    ++Added;
+  }
+}
+
+inline void TVLMTemporaryRecordManager::InternalAddRecord(const uint8_t* Buffer) {
   if (FRecordCount >= kVLMTempMaxRecordCount - 1) {
     throw EVLMException(10126, ErrorLInvalidRecordCount, VLMClamp32(FRecordCount),
                         VLMClamp32(kVLMTempMaxRecordCount));
@@ -205,9 +222,7 @@ bool TVLMTemporaryRecordManager::AddRecord(const uint8_t* Buffer, TVLMRecordID& 
                 static_cast<size_t>(FRecordSize));
     ++FWaiting;
   }
-  RecordID = VLMTempRecordID(FRecordCount);
   ++FRecordCount;
-  return true;
 }
 
 void TVLMTemporaryRecordManager::DropLastRecord() {

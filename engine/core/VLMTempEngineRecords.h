@@ -116,6 +116,13 @@ class TVLMTemporaryRecordManager : public TVLMBaseRecordManager {
   // Appends a copy of Buffer; RecordID = its number. Always true. Failure: see the header; the
   // manager is unchanged then.
   bool AddRecord(const uint8_t* Buffer, TVLMRecordID& RecordID, int32_t SessionID) override;
+  // Count records, the i-th a copy of Records + Order[i] * Size, added one after another as
+  // Count AddRecord calls add them, under one hold of the lock. Added: how many were added
+  // (counted up from its value on entry, which the caller sets to 0); Last: the number of the
+  // last of them (unchanged while none). Failure: AddRecord's; the records before the failing
+  // one stay added, Added and Last saying so.
+  void AddRecords(const uint8_t* Records, size_t Size, const uint32_t* Order, size_t Count,
+                  size_t& Added, TVLMRecordID& Last);
   // The number is below the record count.
   bool IsRecordExists(const TVLMRecordID& RecordID, int32_t SessionID) override;
   // Navigation in number order. An empty store answers grrEOF. From the first position grmNext
@@ -162,6 +169,9 @@ class TVLMTemporaryRecordManager : public TVLMBaseRecordManager {
 
  private:
   void SwapState(TVLMTemporaryRecordManager& Other) noexcept;
+  // AddRecord's store for a caller that holds the lock: the record is number FRecordCount - 1
+  // after it.
+  void InternalAddRecord(const uint8_t* Buffer);
   // ReadRecord for a caller that holds the lock.
   void InternalReadRecord(uint8_t* Buffer, int64_t n);
   // Writes the waiting records to the spill file. Failure: 10126, 10128, 10125.

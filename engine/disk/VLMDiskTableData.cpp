@@ -414,9 +414,10 @@ void TVLMDiskTableData::InternalCloseTable(bool KeepMetadata) noexcept {
       const TVLMFileReadMemo now = TVLMFileReadMemo::Take(DiskPageManager(), SessionID);
       if (FMetadataReadGeneration == FMetadataGeneration &&
           MetadataReadCurrent(FMetadataRead, now)) {
-        // The most-updated data goes with them while the managers were in step with the file
-        // at this very look, and the index manager holds nothing but its definitions.
-        if (FMostUpdatedLoaded && FMostUpdatedRead.Same(now) && IndexManagerKeepable()) {
+        // The index manager goes with them while it holds nothing but its definitions, loaded
+        // from the file; the open takes it at face value only at an unmoved look (the read's,
+        // kept as it stands: forgotten after a write) and compares it with the file otherwise.
+        if (FMostUpdatedLoaded && IndexManagerKeepable()) {
           FIndexManager->CloseAllIndexes();  // they refer to the record manager
           FKeptMetadata.IndexManager = std::move(FIndexManager);
           FKeptMetadata.MostUpdatedRead = FMostUpdatedRead;
@@ -489,10 +490,12 @@ bool TVLMDiskTableData::TakeKeptMetadata(const TVLMFileReadMemo& now) {
   FSequenceManager = std::move(kept.SequenceManager);
   FMetadataRead = kept.Read;
   FMetadataReadGeneration = kept.Generation;
-  if (kept.IndexManager && kept.Pages == &DiskPageManager() && kept.MostUpdatedRead.Same(now)) {
+  if (kept.IndexManager && kept.Pages == &DiskPageManager()) {
     FIndexManager = std::move(kept.IndexManager);
     FMostUpdatedLoaded = true;
-    FMostUpdatedRead = kept.MostUpdatedRead;
+    // Otherwise forgotten: the open's read compares the kept data with the file's bytes and
+    // loads them only where they differ (ReadMostUpdatedData).
+    if (kept.MostUpdatedRead.Same(now)) FMostUpdatedRead = kept.MostUpdatedRead;
   }
   return true;
 }

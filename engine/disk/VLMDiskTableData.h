@@ -427,16 +427,17 @@ class TVLMDiskTableData : public TVLMTableData {
   void InternalOpenTable();
   // Frees the managers; KeepMetadata: the field, constraint and sequence managers are kept for
   // the next open instead (FKeptMetadata) when their metadata is still what the file holds
-  // (MetadataReadCurrent, the generation), and the index manager with them when the file has
-  // not changed since the most-updated data was in step.
+  // (MetadataReadCurrent, the generation), and the index manager with them when it holds
+  // nothing but the most-updated data it loaded (IndexManagerKeepable).
   void InternalCloseTable(bool KeepMetadata = false) noexcept;
   // Moves the kept managers back when the table's item is the one they were read for, no
   // metadata was written or read by this object since (the generation), and at `now`, the
   // open's look at the file (taken under the table's lock before anything of the table is
   // read), the metadata is still what was read (MetadataReadCurrent); false otherwise. The
-  // kept index manager comes back too while the look has not moved at all on the same page
-  // cache (FMostUpdatedLoaded then set, with its look in FMostUpdatedRead). Either way nothing
-  // stays kept.
+  // kept index manager comes back too on the same page cache (FMostUpdatedLoaded then set):
+  // with its look in FMostUpdatedRead while the look has not moved at all since it was in step
+  // with the file, else with no look, so that the open's read compares its data with the
+  // file's and loads the file's where they differ. Either way nothing stays kept.
   bool TakeKeptMetadata(const TVLMFileReadMemo& now);
   // Whether metadata read at `read` is what the file holds at `now` (same session): the look
   // has not moved, or only this page cache's own commits moved the file's state since (the
@@ -634,11 +635,13 @@ class TVLMDiskTableData : public TVLMTableData {
   // the open's look, with the same item. A change of the definitions in memory that is not
   // written is not told apart (as before: no page moves for it).
   // The most-updated data (the sequences' values, the index definitions and their roots) is
-  // kept with them only when the managers were in step with the file at the close's look too
-  // (FMostUpdatedRead the same as that look), with the index manager that holds it (no index
-  // open, no temporary index or page, nothing deferred), and taken back only under the same
-  // look on the same page cache; else it is read again at the open. Nothing kept holds a lock,
-  // a page or an open index.
+  // kept with them in the index manager that holds it (no index open, no temporary index or
+  // page, nothing deferred) and taken back on the same page cache. It is trusted as it stands
+  // only at the look it was last in step with the file (FMostUpdatedRead, kept with it, the
+  // same as the open's); at any other look the open reads the file's most-updated data and
+  // compares the bytes with what the kept managers would write, loading the file's where they
+  // differ, as a read lock of an open table does. Nothing kept holds a lock, a page or an open
+  // index.
   struct TKeptMetadata {
     std::unique_ptr<TVLMBaseFieldManager> FieldManager;
     std::unique_ptr<TVLMBaseConstraintManager> ConstraintManager;

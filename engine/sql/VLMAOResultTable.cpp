@@ -633,6 +633,32 @@ bool TVLMAOResultTable::AppendKeptInOrder(const std::vector<uint32_t>& Order) {
   return false;
 }
 
+int64_t TVLMAOResultTable::AppendLastAgain(int64_t Count) {
+  TVLMCursor* cursor = Handle();
+  TVLMTemporaryTableData* data = TemporaryTableData();
+  if (Count <= 0 || data == nullptr || cursor == nullptr || FAppendCursor != cursor ||
+      FKeepingRecords || FAppendBuffer.empty())
+    return 0;
+  // The record's number in each run of the store: always the one record in the append buffer.
+  static constexpr uint32_t kSameRecord[512] = {};
+  constexpr auto run = static_cast<int64_t>(std::size(kSameRecord));
+  int64_t stored = 0;
+  try {
+    while (stored < Count) {
+      const int64_t n = std::min(run, Count - stored);
+      if (!data->AppendRecords(cursor, FAppendBuffer.data(), FAppendBuffer.size(), kSameRecord,
+                               static_cast<size_t>(n)))
+        break;
+      stored += n;
+    }
+  } catch (const std::exception& e) {
+    DatabaseError(std::string(ErrorLInsertingRecord) + e.what(), this);
+  } catch (...) {
+    DatabaseError(ErrorLInsertingRecord, this);
+  }
+  return stored;
+}
+
 // ---- Sorted fill ----------------------------------------------------------------------------
 
 std::atomic<size_t>& VLMSortedFillMemoryLimit() {

@@ -173,6 +173,16 @@ class TVLMAOResultTable : public TVLMDataSet {
   // AppendRecord(Values, Bytes), each planned field taken from its record in Records (a record
   // for every planned slot) instead of from Bytes or Values. Records nil: the plan unused.
   void AppendRecord(TVLMVariant* Values, const TAppendBytes* Bytes, const uint8_t* const* Records);
+  // Up to Count more records equal to the one the last AppendRecord stored, stored as Count
+  // more AppendRecord calls with the same values would store them one after another, under
+  // few holds of the table's lock (TVLMTemporaryTableData::AppendRecords); the number stored.
+  // 0, nothing stored, where the table does not take them so (an index, a constraint or a
+  // BLOB field, not a TEMP table, a sorted fill, or no record appended since the plan was
+  // made): the caller appends the rest one by one. Requires: the last AppendRecord stored its
+  // record (no failure since) and nothing else moved the table since.
+  // Failure: the store's "Error inserting record: " error; the records before the failing one
+  // stay stored (the caller drops the table).
+  int64_t AppendLastAgain(int64_t Count);
 
   // ---- Sorted fill -------------------------------------------------------------------------
   // A TEMP result ordered only by columns stored as integers (signed or unsigned, 1 to 8 bytes),

@@ -297,16 +297,20 @@ void TVLMAOTable::MaterializeConstantRows() {
     // that row's store left them (converted to their fields' types where it converted them),
     // lent and never changed: the same record, without a copy and a conversion of each value
     // for each row.
+    // The second row's record is stored again for every row after it, at once where the table
+    // takes such a run (the same records as that many appends would store).
     std::unique_ptr<TVLMVariant[]> scratch;
     std::unique_ptr<TVLMAOResultTable::TAppendBytes[]> fitted;
     for (int64_t r = 0; r < rows; ++r) {
       if (direct && r > 0) {
-        if (!fitted) {
+        const bool first = !fitted;
+        if (first) {
           scratch = std::make_unique<TVLMVariant[]>(shown);
           fitted = std::make_unique<TVLMAOResultTable::TAppendBytes[]>(shown);
           for (size_t f = 0; f < shown; ++f) fitted[f].Value = &row[f];
         }
         table.AppendRecord(scratch.get(), fitted.get());
+        if (first) r += table.AppendLastAgain(rows - r - 1);
         continue;
       }
       if (!direct) table.Insert();
