@@ -614,9 +614,9 @@ bool TVLMDataSet::ReadInPlaceUnplanned(const TVLMCursor& Cursor, const TField& F
     return true;
   }
   Value.Text = reinterpret_cast<const char*>(data);
-  Value.Length = InPlaceTextLength(Field, data,
-                                   static_cast<size_t>(std::max(stored->MemoryDataSize - 1, 0)),
-                                   static_cast<size_t>(std::max(def.MemoryDataSize, 0)));
+  Value.Length =
+      InPlaceTextLength(Field, data, static_cast<size_t>(std::max(stored->MemoryDataSize - 1, 0)),
+                        static_cast<size_t>(std::max(def.MemoryDataSize, 0)));
   return true;
 }
 

@@ -11,8 +11,8 @@
 #include <functional>
 #include <iterator>
 #include <limits>
-#include <new>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -498,9 +498,12 @@ TEST_F(DataSetFieldData, IntegerStoragesTakeTheirWholeRangeAndRefuseOneBeyond) {
   constexpr int64_t kMin64 = std::numeric_limits<int64_t>::min();
   constexpr int64_t kMax64 = std::numeric_limits<int64_t>::max();
   const TStorage storages[] = {
-      {"SI", -128, 127, 1, true},      {"SM", -32768, 32767, 2, true},
-      {"I", INT32_MIN, INT32_MAX, 4, true}, {"L", kMin64, kMax64, 8, true},
-      {"B", 0, 255, 1, false},         {"WO", 0, 65535, 2, false},
+      {"SI", -128, 127, 1, true},
+      {"SM", -32768, 32767, 2, true},
+      {"I", INT32_MIN, INT32_MAX, 4, true},
+      {"L", kMin64, kMax64, 8, true},
+      {"B", 0, 255, 1, false},
+      {"WO", 0, 65535, 2, false},
       {"CA", 0, UINT32_MAX, 4, false},
   };
   // What the field's own record type carries.
@@ -542,9 +545,8 @@ TEST_F(DataSetFieldData, IntegerStoragesTakeTheirWholeRangeAndRefuseOneBeyond) {
         uint64_t raw = 0;
         std::memcpy(&raw, bytes.data(), storage.Bytes);
         const int shift = static_cast<int>(64 - 8 * storage.Bytes);
-        const int64_t stored = storage.Signed
-                                   ? static_cast<int64_t>(raw << shift) >> shift
-                                   : static_cast<int64_t>(raw);
+        const int64_t stored = storage.Signed ? static_cast<int64_t>(raw << shift) >> shift
+                                              : static_cast<int64_t>(raw);
         EXPECT_EQ(stored, value);
       } else {
         const int64_t before = field.AsLargeInt();
@@ -632,8 +634,9 @@ TEST_F(DataSetFieldData, ReadsFollowTheDefinitionsUnderTheDataSet) {
       const TField& field = *DataSet.Fields()[i];
       std::string read;
       field.ReadAsString(read);
-      text += (field.DataType() == ftInteger ? std::to_string(field.AsInteger()) : field.AsString()) +
-              "=" + read + "=" + field.Value().AsString() + " ";
+      text +=
+          (field.DataType() == ftInteger ? std::to_string(field.AsInteger()) : field.AsString()) +
+          "=" + read + "=" + field.Value().AsString() + " ";
     }
     return text;
   };
