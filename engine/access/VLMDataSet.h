@@ -640,6 +640,26 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   // reads in Record, nil when null there; the cursor's checks and errors.
   const TVLMFieldDef* StoredFieldIfNotNull(int32_t FieldNo, const TVLMFieldDef& Shown,
                                            TRecordBuffer Record) const;
+  // ReadInPlace's plan of one data field (entry FieldNo - 1): what the cursor's definitions
+  // say about a field of type Type (kGeneral: the field takes GetFieldData's road). Made only
+  // where the definitions hold the field and its layout is usable (else ReadInPlace works it out
+  // each time and raises as GetFieldData does). Kind kNone: no plan.
+  struct TInPlacePlan {
+    enum TKind : uint8_t { kNone, kGeneral, kInteger, kText };
+    TKind Kind = kNone;
+    TFieldType Type = ftUnknown;
+    TVLMBaseFieldType Storage = bftUnknown;  // the shown field's storage type
+    uint32_t TableFieldNo = 0;               // its null flag's bit in a record
+    int32_t Offset = 0;                      // the table field's bytes in a record
+    uint32_t StoredLimit = 0;                // the table field's bytes before its last one
+    uint32_t ShownSize = 0;                  // the shown field's bytes
+  };
+  // Plans the read of data field Field on Cursor into FInPlacePlans (the plans of another
+  // definitions generation dropped first); false when it cannot be planned.
+  bool PlanInPlaceRead(const TVLMCursor& Cursor, const TField& Field, TRecordBuffer Record);
+  // ReadInPlace without a plan: the definitions looked up for this one read.
+  bool ReadInPlaceUnplanned(const TVLMCursor& Cursor, const TField& Field, TRecordBuffer Record,
+                            TInPlaceValue& Value) const;
   // Whether Read was planned on this dataset's cursor (the planned reads' first test).
   bool PlannedFor(const TVLMFieldRead& Read) const {
     return FHandle != nullptr && FHandle.get() == Read.Cursor && Read.Field != nullptr;
@@ -665,6 +685,12 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   // runs, HandleJustOpened) and copied the table's definitions as it opened: the next
   // InternalInitFieldDefs takes them without copying them again.
   bool FHandleDefinitionsFresh = false;
+  // ReadInPlace's plans by data field number, made under the cursor definitions generation
+  // FInPlacePlanGeneration (0: none; VLMCursor.h). Trusted only while the cursor in FHandle
+  // (whichever it is now) has that generation: every change of its definitions, a projection, a
+  // new cursor, takes a new number, so a plan never outlives the definitions it was read from.
+  std::vector<TInPlacePlan> FInPlacePlans;
+  uint64_t FInPlacePlanGeneration = 0;
   std::string FSessionName;
   std::string FDatabaseName;
   TVLMDatabase* FDatabase = nullptr;

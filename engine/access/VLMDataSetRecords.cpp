@@ -31,6 +31,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/access/VLMAccessCodes.h"
@@ -121,6 +122,37 @@ void StoreRecordInt(TFieldType Type, int64_t Value, uint8_t* Dest) {
       return Store(Dest, Value);
     default:
       return Store(Dest, static_cast<int32_t>(Value));
+  }
+}
+
+// CastInto of a 64-bit integer into integer storage type Type when the type holds the value:
+// the same bytes (the value in the type's width, at most DestSize of them) without the cast's
+// buffer. False, Dest untouched, when the value is out of the type's range (the cast raises).
+template <class T>
+bool StoreFittingInt(int64_t Value, uint8_t* Dest, int32_t DestSize) {
+  if (!std::in_range<T>(Value)) return false;
+  const auto narrow = static_cast<T>(Value);
+  std::memcpy(Dest, &narrow, std::min(sizeof(T), static_cast<size_t>(std::max(DestSize, 0))));
+  return true;
+}
+bool StoreFittingInt(TVLMBaseFieldType Type, int64_t Value, uint8_t* Dest, int32_t DestSize) {
+  switch (Type) {
+    case bftSignedInt8:
+      return StoreFittingInt<int8_t>(Value, Dest, DestSize);
+    case bftSignedInt16:
+      return StoreFittingInt<int16_t>(Value, Dest, DestSize);
+    case bftSignedInt32:
+      return StoreFittingInt<int32_t>(Value, Dest, DestSize);
+    case bftSignedInt64:
+      return StoreFittingInt<int64_t>(Value, Dest, DestSize);
+    case bftUnsignedInt8:
+      return StoreFittingInt<uint8_t>(Value, Dest, DestSize);
+    case bftUnsignedInt16:
+      return StoreFittingInt<uint16_t>(Value, Dest, DestSize);
+    case bftUnsignedInt32:
+      return StoreFittingInt<uint32_t>(Value, Dest, DestSize);
+    default:
+      return false;
   }
 }
 
@@ -465,45 +497,126 @@ inline const TVLMFieldDef* TVLMDataSet::StoredFieldIfNotNull(int32_t FieldNo,
   return CheckedFieldIfNotNull(FieldNo, *FHandle->FFieldDefs, Shown, Record);
 }
 
+namespace {
+
+bool IsInPlaceIntegerType(TFieldType Type) {
+  return Type == ftSmallint || Type == ftWord || Type == ftInteger || Type == ftAutoInc ||
+         Type == ftLargeint;
+}
+
+// A text's length as GetDataFieldData's copy and the field see it: it ends at the text's zero
+// byte, the stored field's last byte, the shown field's bytes or the field's last byte; the field
+// then reads at most Size characters.
+inline size_t InPlaceTextLength(const TField& Field, const uint8_t* Data, size_t StoredLimit,
+                                size_t ShownSize) {
+  const auto size = static_cast<size_t>(std::max(Field.DataSize(), 0));
+  const auto* zero = static_cast<const uint8_t*>(std::memchr(Data, 0, StoredLimit));
+  return std::min({zero != nullptr ? static_cast<size_t>(zero - Data) : StoredLimit,
+                   size > 0 ? size - 1 : 0, ShownSize,
+                   static_cast<size_t>(std::max(Field.Size(), 0))});
+}
+
+}  // namespace
+
 bool TVLMDataSet::ReadInPlace(const TField& Field, TInPlaceValue& Value) {
   // The cases GetFieldData answers otherwise (or raises for) take its road.
   const TVLMCursor* const cursor = FHandle.get();
   if (cursor == nullptr || Field.Calculated() || Field.FieldNo() <= 0 || !Active()) return false;
   const TRecordBuffer record = ActiveBuffer();
   if (record == nullptr) return false;
-  // GetDataFieldData's in-place cases, read as it reads them. The type decision comes first:
-  // the field's own type settles most fields that take the general road without a look at
-  // the definitions.
+  // The field's own type settles most fields that take the general road.
   const TFieldType type = Field.DataType();
-  const bool integerType = type == ftSmallint || type == ftWord || type == ftInteger ||
-                           type == ftAutoInc || type == ftLargeint;
-  if (!integerType && type != ftString && type != ftFixedChar) return false;
+  if (!IsInPlaceIntegerType(type) && type != ftString && type != ftFixedChar) return false;
+  // The plan of the field, made under the definitions the cursor holds now.
+  const auto index = static_cast<size_t>(Field.FieldNo() - 1);
+  if (FInPlacePlanGeneration != cursor->DefinitionsGeneration() || index >= FInPlacePlans.size() ||
+      FInPlacePlans[index].Type != type) {
+    if (!PlanInPlaceRead(*cursor, Field, record))
+      return ReadInPlaceUnplanned(*cursor, Field, record, Value);
+  }
+  const TInPlacePlan& plan = FInPlacePlans[index];
+  if (plan.Kind == TInPlacePlan::kGeneral) return false;
+  // The table field's null flag and bytes (CheckedFieldIfNotNull's read, its checks planned).
+  const uint32_t bit = plan.TableFieldNo;
+  Value.Null = ((record[bit >> 3] >> (bit & 7u)) & 1u) != 0;
+  if (Value.Null) return true;
+  const uint8_t* data = record + plan.Offset;
+  if (plan.Kind == TInPlacePlan::kInteger) {
+    StoreRecordInt(type, LoadStorageInt(plan.Storage, data), Value.Native);
+    return true;
+  }
+  Value.Text = reinterpret_cast<const char*>(data);
+  Value.Length = InPlaceTextLength(Field, data, plan.StoredLimit, plan.ShownSize);
+  return true;
+}
+
+bool TVLMDataSet::PlanInPlaceRead(const TVLMCursor& Cursor, const TField& Field,
+                                  TRecordBuffer Record) {
+  const uint64_t generation = Cursor.DefinitionsGeneration();
+  if (FInPlacePlanGeneration != generation) {
+    FInPlacePlans.clear();
+    FInPlacePlanGeneration = generation;
+  }
+  // What ShownFieldDef, the cursor's resolution and CheckedFieldIfNotNull check, answered once;
+  // a field they refuse is not planned (the unplanned read raises their errors).
   const int32_t fieldNo = Field.FieldNo() - 1;
-  const TVLMFieldDef& def = ShownFieldDef(*cursor, fieldNo);
+  const TVLMFieldDefs* table = Cursor.FFieldDefs.get();
+  const TVLMFieldDefs* shown =
+      Cursor.FVisibleFieldDefs != nullptr ? Cursor.FVisibleFieldDefs.get() : table;
+  if (shown == nullptr || table == nullptr || fieldNo < 0 || fieldNo >= shown->GetCount())
+    return false;
+  const TVLMFieldDef& def = *shown->GetDef(fieldNo);
+  TInPlacePlan plan;
+  plan.Type = Field.DataType();
+  plan.Storage = def.BaseFieldType;
+  const bool integerType = IsInPlaceIntegerType(plan.Type);
+  if (integerType && IsIntegerStorage(def.BaseFieldType)) {
+    plan.Kind = TInPlacePlan::kInteger;
+  } else if (!integerType && IsTextStorage(def.BaseFieldType)) {
+    plan.Kind = TInPlacePlan::kText;
+  } else {
+    plan.Kind = TInPlacePlan::kGeneral;
+  }
+  if (plan.Kind != TInPlacePlan::kGeneral) {
+    const int32_t tableFieldNo = Cursor.FVisibleFieldDefs != nullptr ? def.TableFieldNo : fieldNo;
+    if (tableFieldNo < 0 || tableFieldNo >= table->GetCount()) return false;
+    const TVLMFieldDef& stored = *table->GetDef(tableFieldNo);
+    if (!IsFieldLayoutUsable(stored, table->GetCount(), Record)) return false;
+    plan.TableFieldNo = static_cast<uint32_t>(tableFieldNo);
+    plan.Offset = stored.MemoryOffset;
+    plan.StoredLimit = static_cast<uint32_t>(std::max(stored.MemoryDataSize - 1, 0));
+    plan.ShownSize = static_cast<uint32_t>(std::max(def.MemoryDataSize, 0));
+  }
+  const auto index = static_cast<size_t>(fieldNo);
+  if (index >= FInPlacePlans.size()) FInPlacePlans.resize(index + 1);
+  FInPlacePlans[index] = plan;
+  return true;
+}
+
+bool TVLMDataSet::ReadInPlaceUnplanned(const TVLMCursor& Cursor, const TField& Field,
+                                       TRecordBuffer Record, TInPlaceValue& Value) const {
+  // GetDataFieldData's in-place cases, read as it reads them (the field's type was checked).
+  const TFieldType type = Field.DataType();
+  const bool integerType = IsInPlaceIntegerType(type);
+  const int32_t fieldNo = Field.FieldNo() - 1;
+  const TVLMFieldDef& def = ShownFieldDef(Cursor, fieldNo);
   const bool integer = integerType && IsIntegerStorage(def.BaseFieldType);
   if (!integer && (integerType || !IsTextStorage(def.BaseFieldType))) return false;
   const TVLMFieldDef* stored =
-      cursor->FVisibleFieldDefs != nullptr
-          ? cursor->TableFieldIfNotNull(def, record)
-          : CheckedFieldIfNotNull(fieldNo, *cursor->FFieldDefs, def, record);
+      Cursor.FVisibleFieldDefs != nullptr
+          ? Cursor.TableFieldIfNotNull(def, Record)
+          : CheckedFieldIfNotNull(fieldNo, *Cursor.FFieldDefs, def, Record);
   Value.Null = stored == nullptr;
   if (Value.Null) return true;
-  const uint8_t* data = record + stored->MemoryOffset;
+  const uint8_t* data = Record + stored->MemoryOffset;
   if (integer) {
     StoreRecordInt(type, LoadStorageInt(def.BaseFieldType, data), Value.Native);
     return true;
   }
-  // GetDataFieldData's copy ends at the text's zero byte, the stored field's last byte, the
-  // shown field's bytes or the field's last byte; the field then reads at most Size characters.
-  const auto size = static_cast<size_t>(std::max(Field.DataSize(), 0));
-  const auto limit = static_cast<size_t>(std::max(stored->MemoryDataSize - 1, 0));
-  const auto* zero = static_cast<const uint8_t*>(std::memchr(data, 0, limit));
-  const size_t length =
-      std::min({zero != nullptr ? static_cast<size_t>(zero - data) : limit, size > 0 ? size - 1 : 0,
-                static_cast<size_t>(std::max(def.MemoryDataSize, 0)),
-                static_cast<size_t>(std::max(Field.Size(), 0))});
   Value.Text = reinterpret_cast<const char*>(data);
-  Value.Length = length;
+  Value.Length =
+      InPlaceTextLength(Field, data, static_cast<size_t>(std::max(stored->MemoryDataSize - 1, 0)),
+                        static_cast<size_t>(std::max(def.MemoryDataSize, 0)));
   return true;
 }
 
@@ -664,37 +777,41 @@ void TVLMDataSet::SetDataFieldData(const TField& Field, TRecordBuffer Record,
     FHandle->SetFieldData(fieldNo, Record, text.c_str());
     return;
   }
-  std::vector<uint8_t> engine(static_cast<size_t>(std::max(def.MemoryDataSize, 16)), 0);
-  if (IsIntegerStorage(def.BaseFieldType) &&
-      (Field.DataType() == ftSmallint || Field.DataType() == ftWord ||
-       Field.DataType() == ftInteger || Field.DataType() == ftAutoInc ||
-       Field.DataType() == ftLargeint)) {
+  // The engine's form of the value, zero past it: on the stack for the usual sizes.
+  const size_t engineSize = static_cast<size_t>(std::max(def.MemoryDataSize, 16));
+  std::array<uint8_t, 272> small;
+  std::vector<uint8_t> large;
+  uint8_t* const engine =
+      engineSize <= small.size() ? small.data() : (large.resize(engineSize), large.data());
+  std::memset(engine, 0, engineSize);
+  if (IsIntegerStorage(def.BaseFieldType) && IsInPlaceIntegerType(Field.DataType())) {
     const int64_t value = LoadRecordInt(Field.DataType(), Buffer);
-    CastInto(&value, bftSignedInt64, 8, def.BaseFieldType, engine.data(), def.MemoryDataSize);
+    if (!StoreFittingInt(def.BaseFieldType, value, engine, def.MemoryDataSize))
+      CastInto(&value, bftSignedInt64, 8, def.BaseFieldType, engine, def.MemoryDataSize);
   } else if (def.AdvancedFieldType == aftSingle) {
-    Store(engine.data(), DoubleToSingleByText(Load<double>(Buffer)));
+    Store(engine, DoubleToSingleByText(Load<double>(Buffer)));
   } else if (def.AdvancedFieldType == aftExtended) {
     const long double value = Load<double>(Buffer);
-    std::memcpy(engine.data(), &value, 10);
+    std::memcpy(engine, &value, 10);
   } else if (def.AdvancedFieldType == aftTimeStamp) {
     const TVLMDateTime value =
         DateTimeToVLMDateTime(NativeToVariant(ftTimeStamp, 0, Buffer).AsDate());
-    Store(engine.data(), value.Date);
-    Store(engine.data() + 4, value.Time);
+    Store(engine, value.Date);
+    Store(engine + 4, value.Time);
   } else if (Field.DataType() == ftDate) {
-    Store(engine.data(), DateToVLMDate(NativeDateToDateTime(Load<int32_t>(Buffer))));
+    Store(engine, DateToVLMDate(NativeDateToDateTime(Load<int32_t>(Buffer))));
   } else if (Field.DataType() == ftTime) {
-    Store(engine.data(), TimeToVLMTime(NativeTimeToDateTime(Load<int32_t>(Buffer))));
+    Store(engine, TimeToVLMTime(NativeTimeToDateTime(Load<int32_t>(Buffer))));
   } else if (Field.DataType() == ftDateTime) {
     const TVLMDateTime value =
         DateTimeToVLMDateTime(NativeDateTimeToDateTime(Load<double>(Buffer)));
-    Store(engine.data(), value.Date);
-    Store(engine.data() + 4, value.Time);
+    Store(engine, value.Date);
+    Store(engine + 4, value.Time);
   } else {
-    std::memcpy(engine.data(), Buffer,
+    std::memcpy(engine, Buffer,
                 std::min(size, static_cast<size_t>(std::max(def.MemoryDataSize, 0))));
   }
-  FHandle->SetFieldData(fieldNo, Record, engine.data());
+  FHandle->SetFieldData(fieldNo, Record, engine);
 }
 
 // ---- Field values as engine values ---------------------------------------------------------

@@ -36,6 +36,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -350,6 +351,15 @@ class TVLMCursor {
   uint8_t* FCurrentRecordBuffer = nullptr;    // not owned; layout of FFieldDefs
   std::unique_ptr<TVLMFieldDefs> FFieldDefs;  // the table's fields
   std::unique_ptr<TVLMFieldDefs> FVisibleFieldDefs;  // the fields shown; nil: FFieldDefs
+  // A number naming the definitions FFieldDefs and FVisibleFieldDefs hold now, unique in the
+  // process: a new cursor takes a fresh one, and so does every DefinitionsChanged. Whoever keeps
+  // something worked out from those definitions (a reader's plan of offsets and null flags)
+  // may trust it while the number is the one it was made under, whatever cursor or address.
+  uint64_t DefinitionsGeneration() const { return FDefinitionsGeneration; }
+  // Gives DefinitionsGeneration a fresh number. Every writer that replaces, resets or changes
+  // FFieldDefs or FVisibleFieldDefs (or a definition in them) calls it afterwards; RenameField,
+  // which changes a name alone, does not (nothing kept by number reads names).
+  void DefinitionsChanged() noexcept { FDefinitionsGeneration = NewDefinitionsGeneration(); }
   std::unique_ptr<TVLMIndexDefs> FIndexDefs;
   std::unique_ptr<TVLMConstraintDefs> FConstraintDefs;
   int32_t FRecordBufferSize = 0;
@@ -403,8 +413,14 @@ class TVLMCursor {
   const TVLMFieldDef& ShownTableField(const TVLMFieldDef& Shown, int32_t code,
                                       int32_t& TableFieldNo) const;
   void ReadBLOBValue(TVLMVariant& Value, const TVLMFieldDef& Field, int32_t TableFieldNo);
+  // The next number of the process's one count of definition generations (never 0).
+  static uint64_t NewDefinitionsGeneration() noexcept {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
 
   TVLMMemoryManager& FMemory;
+  uint64_t FDefinitionsGeneration = NewDefinitionsGeneration();
 };
 
 // One saved position of a cursor (the block of SavePosition, held by the guard itself, so that

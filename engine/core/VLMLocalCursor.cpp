@@ -193,6 +193,7 @@ void TVLMLocalCursor::UnbindDefinitions() noexcept {
   FSQLFilter.reset();
   FFieldDefs.reset();
   FVisibleFieldDefs.reset();
+  DefinitionsChanged();
   FProjection = false;
   FIndexDefs.reset();
   FBLOBStreams.reset();
@@ -326,6 +327,7 @@ void TVLMLocalCursor::InternalInitFieldDefs() {
     FVisibleFieldDefs.reset();
     FProjection = false;
   }
+  DefinitionsChanged();
   FConstraintDefs = std::move(constraints);
   FFieldDataOffset = FFieldDefs->GetDef(0)->MemoryOffset;
   FBookmarkOffset = bookmark;

@@ -50,6 +50,7 @@ void TVLMLocalCursor::ApplyProjection(const std::vector<std::string>& FieldNames
     if (!AliasNames[i].empty()) copy->Name = AliasNames[i];
   }
   FVisibleFieldDefs = std::move(visible);
+  DefinitionsChanged();
   FProjection = true;
 }
 

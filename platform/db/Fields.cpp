@@ -126,13 +126,18 @@ void TField::WriteValue(const Variant& Value) {
     dataSet.DataEvent(deFieldChange, reinterpret_cast<intptr_t>(this));
     return;
   }
-  std::vector<uint8_t> buffer(static_cast<size_t>(DataSize()));
+  // The record form of the value, zero-filled: on the stack for the usual sizes.
+  const auto size = static_cast<size_t>(std::max(DataSize(), 0));
+  std::array<uint8_t, 256> small;
+  std::vector<uint8_t> large;
+  uint8_t* const buffer = size <= small.size() ? small.data() : (large.resize(size), large.data());
+  std::memset(buffer, 0, size);
   try {
-    VariantToNative(FDataType, FSize, Value, buffer.data());
+    VariantToNative(FDataType, FSize, Value, buffer);
   } catch (const Exception& e) {
     ValueError(e);
   }
-  dataSet.SetFieldData(*this, buffer.data());
+  dataSet.SetFieldData(*this, buffer);
 }
 
 // ---- Direct reads ----------------------------------------------------------------------------

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "engine/access/VLMDataSet.h"
 #include "engine/access/VLMDatabase.h"
 #include "engine/access/VLMMain.h"
+#include "engine/access/VLMTable.h"
 #include "engine/core/VLMLocalCursor.h"
 #include "platform/Component.h"
 #include "platform/DateTime.h"
@@ -470,6 +473,205 @@ TEST_F(DataSetFieldData, ReadPathErrors) {
   EXPECT_EQ(dataSet.State(), dsBrowse);
   EXPECT_EQ(dataSet.RecordCount(), 0);
   EXPECT_EQ(dataSet.RecNo(), -1);
+}
+
+// Every integer storage through the integer fields that write it: the storage's least and
+// greatest values are stored and read back as they are (the engine's bytes too), one beyond
+// either end is the engine's cast error and leaves the field as it was. Values the field's own
+// type cannot carry are left out.
+TEST_F(DataSetFieldData, IntegerStoragesTakeTheirWholeRangeAndRefuseOneBeyond) {
+  auto keeper = Table("INTS")
+                    .Field("SI", aftShortint)
+                    .Field("SM", aftSmallint)
+                    .Field("I", aftInteger)
+                    .Field("L", aftLargeint)
+                    .Field("B", aftByte)
+                    .Field("WO", aftWord)
+                    .Field("CA", aftCardinal)
+                    .Create();
+  struct TStorage {
+    const char* Name;
+    int64_t Least, Greatest;
+    size_t Bytes;
+    bool Signed;
+  };
+  constexpr int64_t kMin64 = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax64 = std::numeric_limits<int64_t>::max();
+  const TStorage storages[] = {
+      {"SI", -128, 127, 1, true},
+      {"SM", -32768, 32767, 2, true},
+      {"I", INT32_MIN, INT32_MAX, 4, true},
+      {"L", kMin64, kMax64, 8, true},
+      {"B", 0, 255, 1, false},
+      {"WO", 0, 65535, 2, false},
+      {"CA", 0, UINT32_MAX, 4, false},
+  };
+  // What the field's own record type carries.
+  const auto carried = [](TFieldType Type, int64_t Value) {
+    switch (Type) {
+      case ftSmallint:
+        return Value >= INT16_MIN && Value <= INT16_MAX;
+      case ftWord:
+        return Value >= 0 && Value <= UINT16_MAX;
+      case ftInteger:
+      case ftAutoInc:
+        return Value >= INT32_MIN && Value <= INT32_MAX;
+      default:
+        return true;
+    }
+  };
+  TMemoryDataSet dataSet("INTS");
+  dataSet.Open();
+  dataSet.Append();
+  for (const TStorage& storage : storages) dataSet.FieldByName(storage.Name)->SetAsLargeInt(1);
+  dataSet.Post();
+  int32_t fieldNo = 0;
+  for (const TStorage& storage : storages) {
+    TField& field = *dataSet.FieldByName(storage.Name);
+    std::vector<std::pair<int64_t, bool>> values = {{storage.Least, true},
+                                                    {storage.Greatest, true}};
+    if (storage.Least != kMin64) values.emplace_back(storage.Least - 1, false);
+    if (storage.Greatest != kMax64) values.emplace_back(storage.Greatest + 1, false);
+    for (const auto& [value, fits] : values) {
+      if (!carried(field.DataType(), value)) continue;
+      SCOPED_TRACE(std::string(storage.Name) + " = " + std::to_string(value));
+      dataSet.Edit();
+      if (fits) {
+        field.SetAsLargeInt(value);
+        dataSet.Post();
+        EXPECT_EQ(field.AsLargeInt(), value);
+        const std::vector<uint8_t> bytes = EngineBytes(dataSet, fieldNo);
+        ASSERT_GE(bytes.size(), storage.Bytes);
+        uint64_t raw = 0;
+        std::memcpy(&raw, bytes.data(), storage.Bytes);
+        const int shift = static_cast<int>(64 - 8 * storage.Bytes);
+        const int64_t stored = storage.Signed ? static_cast<int64_t>(raw << shift) >> shift
+                                              : static_cast<int64_t>(raw);
+        EXPECT_EQ(stored, value);
+      } else {
+        const int64_t before = field.AsLargeInt();
+        try {
+          field.SetAsLargeInt(value);
+          ADD_FAILURE() << "no error";
+        } catch (const EVLMException& e) {
+          EXPECT_EQ(e.NativeError, 30051) << e.Message();
+        }
+        EXPECT_EQ(field.AsLargeInt(), before);
+        dataSet.Cancel();
+      }
+    }
+    ++fieldNo;
+  }
+}
+
+// A cursor that is always made at the same address (one block, while the last one is gone), as
+// the allocator may hand a closed cursor's memory to the next one.
+class TOneAddressCursor : public TVLMLocalCursor {
+ public:
+  static void* operator new(std::size_t Size) {
+    if (Size > sizeof(FBlock) || FInUse) throw std::bad_alloc();
+    FInUse = true;
+    return FBlock;
+  }
+  static void operator delete(void*) noexcept { FInUse = false; }
+
+ private:
+  alignas(std::max_align_t) static inline unsigned char FBlock[sizeof(TVLMLocalCursor) + 256];
+  static inline bool FInUse = false;
+};
+
+class TOneAddressDataSet : public TVLMDataSet {
+ public:
+  TOneAddressDataSet() : TVLMDataSet(nullptr) { SetDatabaseName("MEMORY"); }
+  ~TOneAddressDataSet() override { Close(); }
+  std::string TableName;
+
+ protected:
+  std::unique_ptr<TVLMCursor> CreateHandle() override {
+    auto cursor = std::make_unique<TOneAddressCursor>();
+    TVLMCursorOpenParams params;
+    params.Session = GetDBHandle();
+    params.TableName = TableName;
+    params.InMemory = true;
+    cursor->SetOpenParams(std::move(params));
+    cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+    return cursor;
+  }
+};
+
+// The integer and text reads keep what they work out from the cursor's definitions only while
+// those stand: a table of the same field types at other offsets, opened by the next cursor at
+// the closed one's address, and a projection of the open cursor (fields of the same types by
+// number) each read their own values.
+TEST_F(DataSetFieldData, ReadsFollowTheDefinitionsUnderTheDataSet) {
+  auto first = Table("FIRST")
+                   .Field("N1", aftInteger)
+                   .Field("T", aftString, 4)
+                   .Field("N2", aftInteger)
+                   .Create();
+  auto second = Table("SECOND")
+                    .Field("N1", aftInteger)
+                    .Field("T", aftString, 30)
+                    .Field("N2", aftInteger)
+                    .Create();
+  TOneAddressDataSet dataSet;
+  const auto fill = [&](const char* Name, int32_t N1, const char* T, int32_t N2) {
+    dataSet.TableName = Name;
+    dataSet.Open();
+    dataSet.Append();
+    dataSet.FieldByName("N1")->SetAsInteger(N1);
+    dataSet.FieldByName("T")->SetAsString(T);
+    dataSet.FieldByName("N2")->SetAsInteger(N2);
+    dataSet.Post();
+    dataSet.Close();
+  };
+  fill("SECOND", 10, "a text longer than the first", 20);
+  fill("FIRST", 1, "ab", 2);
+  // Each field as its dataset reads it in place and as the general read gives it.
+  const auto seen = [](TDataSet& DataSet) {
+    std::string text;
+    for (int32_t i = 0; i < DataSet.Fields().Count(); ++i) {
+      const TField& field = *DataSet.Fields()[i];
+      std::string read;
+      field.ReadAsString(read);
+      text +=
+          (field.DataType() == ftInteger ? std::to_string(field.AsInteger()) : field.AsString()) +
+          "=" + read + "=" + field.Value().AsString() + " ";
+    }
+    return text;
+  };
+  for (int round = 0; round < 2; ++round) {
+    dataSet.TableName = "FIRST";
+    dataSet.Open();
+    const TVLMCursor* cursor = dataSet.Handle();
+    EXPECT_EQ(seen(dataSet), "1=1=1 ab=ab=ab 2=2=2 ");
+    dataSet.Close();
+    dataSet.TableName = "SECOND";
+    dataSet.Open();
+    EXPECT_EQ(dataSet.Handle(), cursor);
+    EXPECT_EQ(seen(dataSet),
+              "10=10=10 a text longer than the first=a text longer than the first=a text longer "
+              "than the first 20=20=20 ");
+    dataSet.Close();
+  }
+
+  // A projection of the open cursor shows other table fields at the same numbers.
+  TVLMTable table(nullptr);
+  table.SetDatabaseName("MEMORY");
+  table.SetTableName("SECOND");
+  table.Open();
+  EXPECT_EQ(seen(table),
+            "10=10=10 a text longer than the first=a text longer than the first=a text longer "
+            "than the first 20=20=20 ");
+  const TVLMCursor* cursor = table.Handle();
+  table.ApplyProjection({"N2", "T", "N1"}, {"", "", ""});
+  ASSERT_EQ(table.Handle(), cursor);
+  EXPECT_EQ(seen(table),
+            "20=20=20 a text longer than the first=a text longer than the first=a text longer "
+            "than the first 10=10=10 ");
+  table.ApplyProjection({"N2", "N1"}, {"", ""});
+  EXPECT_EQ(seen(table), "20=20=20 10=10=10 ");
+  table.Close();
 }
 
 }  // namespace dataset_field_data_test
