@@ -217,7 +217,10 @@ const TVLMDiskRecordManager::TRowEncoding& TVLMDiskRecordManager::RowEncoding() 
 const TVLMDiskRecordManager::TRowDecoding& TVLMDiskRecordManager::RowDecoding() {
   const TVLMFieldDefs& fields = *FTable.FieldDefs;
   TRowDecoding& decoding = FRowDecoding;
-  if (decoding.Fields == &fields && decoding.FieldCount == fields.GetCount()) return decoding;
+  // Asked on every row read. No definition list overrides GetCount: the base's, without the
+  // virtual call.
+  if (decoding.Fields == &fields && decoding.FieldCount == fields.TVLMMetaObjectDefs::GetCount())
+    return decoding;
   decoding = TRowDecoding{};
   for (int32_t i = 0; i < fields.GetCount(); ++i) {
     const TVLMFieldDef& field = *fields.GetDef(i);
