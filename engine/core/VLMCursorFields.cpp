@@ -55,6 +55,32 @@ int32_t TextLength(const uint8_t* data, int32_t size, bool wide, bool& terminate
   return size;
 }
 
+// GetCheckedFieldData (VLMFieldAccess.h) in place, for the cursor's field reads: a scan reads
+// every field of every row this way, and the call with its saved registers cost about as much as
+// the read of a fixed-size field. Same checks, copies and failures.
+inline bool ReadCheckedField(int32_t fieldNo, const TVLMFieldDefs& fieldDefs,
+                             const TVLMFieldDef& field, void* dest, const void* buffer) {
+  if (CheckedFieldIfNotNull(fieldNo, fieldDefs, field, buffer) == nullptr) return false;
+  if (dest == nullptr) return true;
+  const TVLMBaseFieldType type = field.BaseFieldType;
+  const uint8_t* data = static_cast<const uint8_t*>(buffer) + field.MemoryOffset;
+  if (IsNarrowString(type)) {
+    // At most MemoryDataSize - 1 bytes of text, then the terminator.
+    const auto limit = static_cast<size_t>(field.MemoryDataSize - 1);
+    const void* zero = std::memchr(data, 0, limit);
+    const size_t length =
+        zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - data) : limit;
+    std::memcpy(dest, data, length);
+    static_cast<uint8_t*>(dest)[length] = 0;
+  } else if (IsWideString(type)) {
+    const void* address = data;
+    std::memcpy(dest, &address, sizeof address);
+  } else if (type != bftBlob && type != bftClob && type != bftWideClob) {
+    CopyFieldBytes(dest, data, field.MemoryDataSize);
+  }
+  return true;
+}
+
 }  // namespace
 
 const TVLMFieldDef& TVLMCursor::ResolveField(int32_t FieldNo, bool TableNumbering, int32_t code,
@@ -91,11 +117,11 @@ bool TVLMCursor::GetFieldData(int32_t FieldNo, const uint8_t* Buffer, void* Dest
     const int32_t count = CountOf(FFieldDefs);
     if (FieldNo < 0 || FieldNo >= count)
       RaiseInvalidFieldNumber(kGetFieldDataBadFieldNo, FieldNo, count);
-    return ::GetCheckedFieldData(FieldNo, *FFieldDefs, *FFieldDefs->GetDef(FieldNo), Dest, Buffer);
+    return ReadCheckedField(FieldNo, *FFieldDefs, *FFieldDefs->GetDef(FieldNo), Dest, Buffer);
   }
   int32_t tableFieldNo = 0;
   const TVLMFieldDef& field = ResolveField(FieldNo, false, kGetFieldDataBadFieldNo, tableFieldNo);
-  return ::GetCheckedFieldData(tableFieldNo, *FFieldDefs, field, Dest, Buffer);
+  return ReadCheckedField(tableFieldNo, *FFieldDefs, field, Dest, Buffer);
 }
 
 const TVLMFieldDef* TVLMCursor::TableFieldIfNotNull(int32_t FieldNo, const uint8_t* Buffer) const {

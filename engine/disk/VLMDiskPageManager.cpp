@@ -132,7 +132,8 @@ TVLMHeaderSnapshot::~TVLMHeaderSnapshot() {
 
 bool TVLMHeaderSnapshot::Covers(const TVLMDiskPageStore& store) {
   for (const TVLMHeaderSnapshot* s = tInnermostSnapshot; s != nullptr; s = s->FOuter)
-    if (s->FStore == &store) return s->FArmed && store.FHeaderEpoch > s->FEpoch;
+    if (s->FStore == &store)
+      return s->FArmed && store.FHeaderEpoch.load(std::memory_order_acquire) > s->FEpoch;
   return false;
 }
 

@@ -363,7 +363,7 @@ uint32_t TVLMDiskPageStore::ReadChangeCounter() {
 
 uint64_t TVLMDiskPageStore::HeaderEpoch() {
   TCacheGuard guard(FCache);
-  return FHeaderEpoch;
+  return FHeaderEpoch.load(std::memory_order_relaxed);
 }
 
 double TVLMDiskPageStore::HeaderVersion() {

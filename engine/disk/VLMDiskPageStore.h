@@ -308,6 +308,9 @@ class TVLMDiskPageStore : public TVLMPageStore {
   // cache (the reads without a lock rely on it, VLMDiskTableRecords.cpp). Read without a lock.
   uint64_t FileReadCount() const { return FFileReads.load(std::memory_order_acquire); }
   uint64_t HeaderEpoch();
+  // The same, read without the cache's lock (it moves only under it, with every read and every
+  // write of the header copy): while it stands, the copy is the one it stood for, byte for byte.
+  uint64_t HeaderEpochNow() const { return FHeaderEpoch.load(std::memory_order_acquire); }
 
   // ---- Page counts and the file's size ----
   // PageCount += count (nothing for count <= 0); the file grows to hold the pages; the header
@@ -527,8 +530,8 @@ class TVLMDiskPageStore : public TVLMPageStore {
   // without it (FileReadCount).
   std::atomic<uint64_t> FFileReads{0};
   // Raised by every read of the header from the file and every write of it (under the cache's
-  // lock): the snapshots' clock.
-  uint64_t FHeaderEpoch = 0;
+  // lock): the snapshots' clock. Read without the lock by HeaderEpochNow and the snapshots.
+  std::atomic<uint64_t> FHeaderEpoch{0};
   std::vector<uint8_t> FScratch;
   // The enciphered bytes of a group of pages on their way to the file (InternalWritePages).
   std::vector<uint8_t> FWriteGroup;

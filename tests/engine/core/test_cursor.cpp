@@ -357,6 +357,54 @@ TEST(Cursor, ViewPredicatesFollowTheCursorsState) {
   }
 }
 
+// The cursor's field reads against the engine's own GetFieldData on record buffers of random
+// bytes (random null flags, texts with and without a terminator inside the field, every storage
+// type): the same answer and the same bytes left in the destination, with and without a
+// projection, and the null test alone with no destination.
+TEST(Cursor, FieldDataReadsAsTheEnginesGetFieldDataOnRandomRecords) {
+  const std::vector<FieldDecl> fields = {
+      {"name", bftVarchar, 12}, {"code", bftChar, 1},       {"tiny", bftVarchar, 1},
+      {"id", bftSignedInt32},   {"small", bftSignedInt16},  {"big", bftSignedInt64},
+      {"byte", bftUnsignedInt8}, {"height", bftDouble},     {"when", bftDateTime},
+      {"ok", bftLogical},       {"price", bftCurrency},     {"note", bftWideVarchar, 6},
+      {"letter", bftWideChar, 2}, {"picture", bftBlob},     {"text", bftClob},
+      {"wide", bftWideClob},    {"raw", bftBytes, 5},       {"long", bftVarchar, 300}};
+  TFakeCursor shown(fields);
+  TFakeCursor plain(fields);
+  plain.FVisibleFieldDefs.reset();
+  const TVLMFieldDefs& defs = *plain.FFieldDefs;
+  const auto size = static_cast<size_t>(plain.FRecordBufferSize);
+  uint32_t state = cursor_test::ModelSeed(57);
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 24;
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<uint8_t> buffer(size);
+    for (uint8_t& byte : buffer) byte = static_cast<uint8_t>(next());
+    // Texts: a terminator at a random place in most fields, none in some.
+    for (int32_t i = 0; i < defs.GetCount(); ++i) {
+      const TVLMFieldDef& field = *defs.GetDef(i);
+      if (field.BaseFieldType != bftVarchar && field.BaseFieldType != bftChar) continue;
+      uint8_t* data = buffer.data() + field.MemoryOffset;
+      for (int32_t b = 0; b < field.MemoryDataSize; ++b)
+        if (data[b] == 0) data[b] = 'a';
+      if (next() % 4 != 0) data[next() % static_cast<uint32_t>(field.MemoryDataSize)] = 0;
+    }
+    for (TFakeCursor* c : {&shown, &plain}) {
+      for (int32_t i = 0; i < defs.GetCount(); ++i) {
+        SCOPED_TRACE(testing::Message() << (c == &plain ? "plain" : "shown") << " round "
+                                        << round << " field " << defs.GetDef(i)->Name.str());
+        std::vector<uint8_t> expected(400, 0xCD), read(400, 0xCD);
+        const bool found = ::GetFieldData(i, defs, expected.data(), buffer.data());
+        EXPECT_EQ(c->GetFieldData(i, buffer.data(), read.data()), found);
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(c->GetFieldData(i, buffer.data(), nullptr), found);
+      }
+    }
+  }
+}
+
 // GetFieldData / SetFieldData take cursor field numbers and reach the table field behind them.
 TEST(Cursor, FieldDataUsesTheTableFieldBehindACursorField) {
   TFakeCursor c(kPlantFields, {2, 0});  // the cursor shows height, then id
