@@ -142,7 +142,7 @@ endfunction()
 
 # sowbrook_unity_sources(<out> <name> <sources> [RENAME <symbol> <prefix>])
 # With SOWBROOK_UNITY (the test command turns it on), the test files of an executable are
-# compiled up to SOWBROOK_TEST_UNIT_FILES (twenty-four) to a unit: each unit first includes every
+# compiled up to SOWBROOK_TEST_UNIT_FILES (forty-eight) to a unit: each unit first includes every
 # header its files include (in their order, the definitions before a file's first include kept in
 # front of it), then each file inside a namespace of its own, so that the helpers of two files never meet
 # (a file's own includes are spent by then: every header is included once). A test file therefore
