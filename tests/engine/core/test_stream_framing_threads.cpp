@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/core/VLMStreamFraming.h"
@@ -323,11 +325,18 @@ TEST_F(StreamFramingThreads, CompressedFramesOfTheHelperAreThoseOfOneThread) {
   };
   const Mode modes[] = {{acaZLIB, 1, TVLMCryptoInfo()}, {acaZLIB, 6, Rijndael()},
                         {acaBZIP, 1, Blowfish()}};
+  // The reference frames of each mode and data, worked out once a process: they come from the
+  // caller alone and are the same on every repeat of the test (a compressor set up for every
+  // block is most of the test's time under the thread checker, which repeats it).
+  static std::map<std::pair<size_t, Bytes>, Bytes> referenceFrames;
   for (const Mode& mode : modes) {
     SCOPED_TRACE("algorithm " + std::to_string(static_cast<int>(mode.Algorithm)) + " cipher " +
                  std::to_string(static_cast<int>(mode.Crypto.CryptoAlgorithm)));
     // Blocks framed one at a time by the caller alone: the frames of any prefix of blocks.
-    const auto framedAlone = [&mode](const Bytes& data) {
+    const auto framedAlone = [&mode, &modes](const Bytes& data) -> const Bytes& {
+      const auto key = std::make_pair(static_cast<size_t>(&mode - modes), data);
+      if (const auto known = referenceFrames.find(key); known != referenceFrames.end())
+        return known->second;
       VLMSetFramingHelperAllowed(false);
       Bytes out;
       for (size_t at = 0; at < data.size(); at += kBlock) {
@@ -339,7 +348,7 @@ TEST_F(StreamFramingThreads, CompressedFramesOfTheHelperAreThoseOfOneThread) {
                                 .Output;
         out.insert(out.end(), frame.begin(), frame.end());
       }
-      return out;
+      return referenceFrames.emplace(key, std::move(out)).first->second;
     };
     for (const size_t size : {kGroup + 1, 5 * kGroup - kBlock, 11 * kGroup + 3}) {
       SCOPED_TRACE("size " + std::to_string(size));
@@ -374,7 +383,7 @@ TEST_F(StreamFramingThreads, CompressedFramesOfTheHelperAreThoseOfOneThread) {
     }
 
     const Bytes data = MixedBytes(9 * kGroup + 77, 3);
-    const Bytes framed = framedAlone(data);
+    const Bytes& framed = framedAlone(data);
     // The frames of the first `bytes` bytes of `data` (whole blocks, or all of it).
     const auto framedPrefix = [&](size_t bytes) {
       size_t at = 0;
