@@ -289,6 +289,11 @@ class TVLMTablePageMapsManager {
     bool CleanSeen = false;
     int32_t CleanSession = 0;
     uint64_t CleanStamp = 0;
+    // Entries below Known were found equal to the page's (all of them after a whole compare;
+    // CleanSummary compares only those the map covers). A summary speaks for the page (trusted,
+    // or CleanSeen) only while the map covers no entry at or past Known: where the map grows
+    // past it, the summary is compared with the page's whole again.
+    int32_t Known = 0;
     void ForgetHints() {
       for (auto& kind : Hints) std::fill(std::begin(kind), std::end(kind), THint{});
       std::fill(std::begin(HintReach), std::end(HintReach), 0);
@@ -330,7 +335,12 @@ class TVLMTablePageMapsManager {
   // The summary of clean map page k (page pageNo, its data area `data`) whose entries are the
   // page's, as session sessionID's fetch handed it out: FRoom[k] itself (not trusted, and left
   // so; its CleanSeen set) when its entries are the page's, else FCleanRoom[k] made so.
-  TRoomSummary& CleanSummary(int32_t sessionID, int32_t k, int32_t pageNo, const uint8_t* data);
+  TRoomSummary& CleanSummary(int32_t sessionID, int32_t k, int32_t pageNo, const uint8_t* data,
+                             int32_t last);
+  // The summary's entries are known to be the page's up to the map's last entry of page k.
+  bool KnownToCoverage(const TRoomSummary& summary, int32_t k) const {
+    return LastValidEntry(k) < summary.Known;
+  }
   // Whether FRoom[k] is a summary of map page pageNo with entries, figures and stale marks of
   // the right sizes (trusted or not): NoteEntryChanged may then note a change in it.
   bool SummaryOfPage(int32_t k, int32_t pageNo) const;
