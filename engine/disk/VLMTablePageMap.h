@@ -282,10 +282,11 @@ class TVLMTablePageMapsManager {
     int32_t HintReach[kKinds] = {};
     // Set when CleanSummary found Entries (those the map covers, below KnownEnd) byte for byte
     // the map page's bytes as a fetch of session CleanSession handed them out clean, while the
-    // page cache's OutsideChangeStamp was CleanStamp; cleared by a change of the page noted from another session and whenever the
-    // summary is made trusted. While it holds and the stamp has not moved, the page that session
-    // finds in its dirty list holds Entries (the bytes it fetched and its own changes, each noted
-    // here), and NoteMapPage trusts the summary without comparing them.
+    // page cache's OutsideChangeStamp was CleanStamp; cleared by a change of the page noted from
+    // another session and whenever the summary is made trusted. While it holds and the stamp has
+    // not moved, the page that session finds in its dirty list holds Entries (the bytes it fetched
+    // and its own changes, each noted here), and NoteMapPage trusts the summary without comparing
+    // them.
     bool CleanSeen = false;
     int32_t CleanSession = 0;
     uint64_t CleanStamp = 0;

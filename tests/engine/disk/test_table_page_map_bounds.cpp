@@ -234,8 +234,8 @@ TEST_F(PageMapBounds, EntriesTheMapGrowsOverAreTheirsOnThePage) {
   FMaps->SetPageRecordCount(kWorkSession, added, 400, tptVarchar);
   // Less scarce than the request before: searched, not taken from its answer.
   page = FMaps->GetPageForAddingNewData(kWorkSession, tptVarchar, 100, value);
-  EXPECT_EQ(page->PageNo, added)
-      << "pages " << first << " and " << first + 1 << " are not the table's";
+  EXPECT_EQ(page->PageNo, added) << "pages " << first << " and " << first + 1
+                                 << " are not the table's";
   EXPECT_EQ(value, 400);
   FDb.Manager->PutPage(page);
   Commit(*FMaps);
