@@ -158,7 +158,7 @@ TVLMTablePageMapsManager::TRoomSummary* TVLMTablePageMapsManager::TrustedSummary
   TRoomSummary& summary = FRoom[static_cast<size_t>(k)];
   if (summary.MapPageNo < 0 || summary.Dropped || summary.SessionID != sessionID ||
       summary.MapPageNo != FMapFile.Item(k).PageNo ||
-      summary.Stamp != FPageManager.OutsideChangeStamp())
+      summary.Stamp != FPageManager.OutsideChangeStamp() || !KnownToCoverage(summary))
     return nullptr;
   return &summary;
 }
@@ -181,13 +181,20 @@ TVLMTablePageMapsManager::TRoomSummary* TVLMTablePageMapsManager::NoteMapPage(in
   const int32_t pageNo = page.PageNo;
   const uint8_t* data = page.GetPageData();
   const uint64_t stamp = FPageManager.OutsideChangeStamp();
+  // Trusted but for the entries the map has grown over since: those compared.
+  if (summary.MapPageNo == pageNo && !summary.Dropped && summary.SessionID == sessionID &&
+      summary.Stamp == stamp && KnownToCoverage(summary, k, data)) {
+    summary.Page = &page;
+    return &summary;
+  }
   // Read after the page was seen in the dirty list: it stays there while the stamp holds. Its
   // entries mostly are those of an earlier summary of the page (before the commit that made it
   // clean, or while it was clean) but for the few changed since. A summary found to be the
   // clean page's entries as this session fetched them, the stamp unmoved since, is the page's
   // entries as they stand (CleanSeen): the session's changes since were noted in it.
   const bool seen = summary.CleanSeen && summary.CleanSession == sessionID &&
-                    summary.CleanStamp == stamp && SummaryOfPage(k, pageNo);
+                    summary.CleanStamp == stamp && SummaryOfPage(k, pageNo) &&
+                    KnownToCoverage(summary, k, data);
   if (!seen && !SummaryFrom(summary, summary, pageNo, data)) {
     const TRoomSummary* clean = static_cast<size_t>(k) < FCleanRoom.size()
                                     ? &FCleanRoom[static_cast<size_t>(k)]
@@ -210,6 +217,7 @@ void TVLMTablePageMapsManager::FreshSummary(TRoomSummary& summary, int32_t pageN
   summary.Best.assign(blocks * kKinds, 0);
   summary.Stale.assign(blocks, 1);
   summary.Entries.assign(data, data + FKindOffset + (FEntryCount + 3) / 4);
+  summary.KnownEnd = std::numeric_limits<int64_t>::max();
   summary.ForgetHints();
 }
 
@@ -228,6 +236,7 @@ bool TVLMTablePageMapsManager::SummaryFrom(TRoomSummary& summary, const TRoomSum
     std::copy(std::begin(from.HintReach), std::end(from.HintReach), std::begin(summary.HintReach));
   }
   summary.MapPageNo = pageNo;
+  summary.KnownEnd = std::numeric_limits<int64_t>::max();
   const uint8_t* kept = summary.Entries.data();
   // Mostly nothing changed (the page as the session's own commit left it, or as it was when
   // last summarised): one compare of the whole, which the blocks below make up exactly.
@@ -243,6 +252,26 @@ bool TVLMTablePageMapsManager::SummaryFrom(TRoomSummary& summary, const TRoomSum
   // A hint speaks of the entries below it: those below the first changed block are as they were.
   for (auto& kind : summary.Hints)
     for (TRoomSummary::THint& hint : kind) hint.Entry = std::min(hint.Entry, firstChanged);
+  return true;
+}
+
+bool TVLMTablePageMapsManager::KnownToCoverage(TRoomSummary& summary, int32_t k,
+                                               const uint8_t* data) const {
+  if (KnownToCoverage(summary)) return true;
+  const int64_t first = int64_t{k} * FEntryCount;
+  if (summary.KnownEnd < first) return false;
+  const auto from = static_cast<size_t>(summary.KnownEnd - first);
+  const auto to = static_cast<size_t>(LastValidEntry(k) + 1);
+  if (to < from) return false;
+  const uint8_t* kept = summary.Entries.data();
+  // The values of the entries grown over, and the kinds' bytes that hold them.
+  const auto kinds = static_cast<size_t>(FKindOffset);
+  const size_t kindsFrom = kinds + from / 4;
+  const size_t kindsTo = kinds + (to + 3) / 4;
+  if (std::memcmp(kept + 2 * from, data + 2 * from, 2 * (to - from)) != 0 ||
+      std::memcmp(kept + kindsFrom, data + kindsFrom, kindsTo - kindsFrom) != 0)
+    return false;
+  summary.KnownEnd = first + static_cast<int64_t>(to);
   return true;
 }
 
@@ -475,7 +504,7 @@ const TVLMTablePageMapsManager::TRoomSummary* TVLMTablePageMapsManager::CleanSee
   const TRoomSummary& summary = FRoom[static_cast<size_t>(k)];
   if (!summary.CleanSeen || summary.CleanSession != sessionID ||
       summary.CleanStamp != FPageManager.OutsideChangeStamp() ||
-      !SummaryOfPage(k, FMapFile.Item(k).PageNo))
+      !SummaryOfPage(k, FMapFile.Item(k).PageNo) || !KnownToCoverage(summary))
     return nullptr;
   return &summary;
 }
@@ -637,7 +666,7 @@ int32_t TVLMTablePageMapsManager::FirstEntryWithRoom(const uint8_t* data, int32_
 }
 
 TVLMTablePageMapsManager::TRoomSummary& TVLMTablePageMapsManager::CleanSummary(
-    int32_t sessionID, int32_t k, int32_t pageNo, const uint8_t* data) {
+    int32_t sessionID, int32_t k, int32_t pageNo, const uint8_t* data, int32_t last) {
   if (static_cast<size_t>(k) >= FCleanRoom.size()) FCleanRoom.resize(static_cast<size_t>(k) + 1);
   TRoomSummary& summary = FCleanRoom[static_cast<size_t>(k)];
   const size_t size = static_cast<size_t>(FKindOffset + (FEntryCount + 3) / 4);
@@ -652,8 +681,14 @@ TVLMTablePageMapsManager::TRoomSummary& TVLMTablePageMapsManager::CleanSummary(
   // them): that summary serves the search itself, not a copy of it. Not trusted, it stays a
   // summary of those entries; a search only adds to its figures and hints, and the session's
   // next change of the page begins from it, as it would have.
+  // Only the entries the map covers are compared (the values, then the kinds' bytes holding
+  // them): the rest are not searched, and Known keeps the summary from speaking for them.
+  const int32_t covered = last + 1;
+  const size_t kindBytes = static_cast<size_t>((covered + 3) / 4);
   if (session != nullptr && SummaryOfPage(k, pageNo) &&
-      std::memcmp(session->Entries.data(), data, size) == 0) {
+      std::memcmp(session->Entries.data(), data, 2 * static_cast<size_t>(covered)) == 0 &&
+      std::memcmp(session->Entries.data() + FKindOffset, data + FKindOffset, kindBytes) == 0) {
+    session->KnownEnd = int64_t{k} * FEntryCount + covered;
     session->CleanSeen = true;
     session->CleanSession = sessionID;
     session->CleanStamp = FPageManager.OutsideChangeStamp();
@@ -699,8 +734,8 @@ int32_t TVLMTablePageMapsManager::FindPageWithRoom(int32_t sessionID, int32_t k,
     ++FRoomSearchFetches;
     const TMapPage map(*this, sessionID, k);
     if (!map.Summarized())
-      return SearchSummary(CleanSummary(sessionID, k, FMapFile.Item(k).PageNo, map.Data()), last,
-                           kind, needed, value);
+      return SearchSummary(CleanSummary(sessionID, k, FMapFile.Item(k).PageNo, map.Data(), last),
+                           last, kind, needed, value);
     summary = &FRoom[static_cast<size_t>(k)];  // begun with this look
   }
   // The page itself is not read: its entries are in the summary.

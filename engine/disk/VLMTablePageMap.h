@@ -280,15 +280,22 @@ class TVLMTablePageMapsManager {
     // Per kind: no hint's Entry of the kind is above it (a change of an entry at or past it
     // lowers no hint).
     int32_t HintReach[kKinds] = {};
-    // Set when CleanSummary found Entries byte for byte the map page's bytes as a fetch of
-    // session CleanSession handed them out clean, while the page cache's OutsideChangeStamp was
-    // CleanStamp; cleared by a change of the page noted from another session and whenever the
-    // summary is made trusted. While it holds and the stamp has not moved, the page that session
-    // finds in its dirty list holds Entries (the bytes it fetched and its own changes, each noted
-    // here), and NoteMapPage trusts the summary without comparing them.
+    // Set when CleanSummary found Entries (those the map covers, below KnownEnd) byte for byte
+    // the map page's bytes as a fetch of session CleanSession handed them out clean, while the
+    // page cache's OutsideChangeStamp was CleanStamp; cleared by a change of the page noted from
+    // another session and whenever the summary is made trusted. While it holds and the stamp has
+    // not moved, the page that session finds in its dirty list holds Entries (the bytes it fetched
+    // and its own changes, each noted here), and NoteMapPage trusts the summary without comparing
+    // them.
     bool CleanSeen = false;
     int32_t CleanSession = 0;
     uint64_t CleanStamp = 0;
+    // The entries of pages below KnownEnd (a page number: map page k's entry j stands for page
+    // k x entries + j) were found equal to the page's: all of them after a whole compare;
+    // CleanSummary compares only those the map covers. A summary speaks for the page (trusted,
+    // or CleanSeen) only while the map covers no page at or past KnownEnd: where the map grows
+    // past it, NoteMapPage compares the entries it grew over before it trusts the summary.
+    int64_t KnownEnd = 0;
     void ForgetHints() {
       for (auto& kind : Hints) std::fill(std::begin(kind), std::end(kind), THint{});
       std::fill(std::begin(HintReach), std::end(HintReach), 0);
@@ -329,8 +336,17 @@ class TVLMTablePageMapsManager {
   std::vector<TRoomSummary> FCleanRoom;
   // The summary of clean map page k (page pageNo, its data area `data`) whose entries are the
   // page's, as session sessionID's fetch handed it out: FRoom[k] itself (not trusted, and left
-  // so; its CleanSeen set) when its entries are the page's, else FCleanRoom[k] made so.
-  TRoomSummary& CleanSummary(int32_t sessionID, int32_t k, int32_t pageNo, const uint8_t* data);
+  // so; its CleanSeen set) when its entries up to `last` (the map's last entry of page k) are
+  // the page's, else FCleanRoom[k] made the page's whole.
+  TRoomSummary& CleanSummary(int32_t sessionID, int32_t k, int32_t pageNo, const uint8_t* data,
+                             int32_t last);
+  // The summary's entries are known to be the page's up to the map's last entry.
+  bool KnownToCoverage(const TRoomSummary& summary) const {
+    return FMapFile.CoveredPageCount() <= summary.KnownEnd;
+  }
+  // KnownToCoverage, or made so by comparing the entries of map page k (bytes `data`) that the
+  // map covers past KnownEnd.
+  bool KnownToCoverage(TRoomSummary& summary, int32_t k, const uint8_t* data) const;
   // Whether FRoom[k] is a summary of map page pageNo with entries, figures and stale marks of
   // the right sizes (trusted or not): NoteEntryChanged may then note a change in it.
   bool SummaryOfPage(int32_t k, int32_t pageNo) const;

@@ -203,4 +203,44 @@ TEST_F(PageMapBounds, ARollbackGivesTheRoomBack) {
   ExpectConsistentPageMaps(*FDb.Manager);
 }
 
+// Entries past the map's coverage that the session's summary holds otherwise than the page (a
+// rolled-back transaction had given them to the table): a search on the clean map page finds the
+// covered entries equal and takes the summary; when the map then grows over those entries
+// (another table took the first of them, this table a page past them), the summary no longer
+// speaks for the page and the next search finds only what the page holds.
+TEST_F(PageMapBounds, EntriesTheMapGrowsOverAreTheirsOnThePage) {
+  TVLMTableListItem otherItem = FDb.AddTable("u");
+  auto other = FDb.OpenMaps(otherItem);
+  Commit(*other);
+  Commit(*FMaps);
+  auto saved = FMaps->SaveState();
+  const int32_t first = AddTablePage(*FMaps, tptVarchar, 500);
+  ASSERT_EQ(AddTablePage(*FMaps, tptVarchar, 500), first + 1);
+  FDb.Manager->CancelChanges(kWorkSession);
+  FMaps->UnloadFile();
+  FMaps->RestoreState(saved.get());
+  TVLMTablePageMapsManager::FreeState(saved);
+
+  ASSERT_EQ(AddTablePage(*other, tptRowStart, 1), first) << "the other table's page";
+  uint16_t value = 0;
+  TVLMPage* page = FMaps->GetPageForAddingNewData(kWorkSession, tptVarchar, 300, value);
+  const int32_t added = page->PageNo;
+  VLMSetPageType(page->GetPageHeader(), PageTypeOfKind(tptVarchar));
+  VLMSetPageOwnerObjectID(page->GetPageHeader(), FMaps->TableID());
+  page->IsDirty = true;
+  FDb.Manager->PutPage(page);
+  ASSERT_GT(added, first + 1) << "the map grows over both rolled-back pages";
+  ASSERT_EQ(value, kPageMapNotInTable);
+  FMaps->SetPageRecordCount(kWorkSession, added, 400, tptVarchar);
+  // Less scarce than the request before: searched, not taken from its answer.
+  page = FMaps->GetPageForAddingNewData(kWorkSession, tptVarchar, 100, value);
+  EXPECT_EQ(page->PageNo, added) << "pages " << first << " and " << first + 1
+                                 << " are not the table's";
+  EXPECT_EQ(value, 400);
+  FDb.Manager->PutPage(page);
+  Commit(*FMaps);
+  Commit(*other);
+  ExpectConsistentPageMaps(*FDb.Manager);
+}
+
 }  // namespace
