@@ -30,6 +30,22 @@
 
 namespace dataset_field_data_test {
 
+// A cursor of class C on the MEMORY table `table` of `session` in the order of `index` (empty:
+// natural), opened with the table's own field definitions.
+template <class C>
+std::unique_ptr<TVLMCursor> OpenMemoryCursor(TVLMBaseSession* session, const std::string& table,
+                                             const std::string& index) {
+  auto cursor = std::make_unique<C>();
+  TVLMCursorOpenParams params;
+  params.Session = session;
+  params.TableName = table;
+  params.IndexName = index;
+  params.InMemory = true;
+  cursor->SetOpenParams(std::move(params));
+  cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+  return cursor;
+}
+
 // A cursor that, when told to, leaves a status of its own after a write instead of writing.
 class TStatusCursor : public TVLMLocalCursor {
  public:
@@ -67,15 +83,7 @@ class TMemoryDataSet : public TVLMDataSet {
 
  protected:
   std::unique_ptr<TVLMCursor> CreateHandle() override {
-    auto cursor = std::make_unique<TStatusCursor>();
-    TVLMCursorOpenParams params;
-    params.Session = GetDBHandle();
-    params.TableName = FTable;
-    params.IndexName = FIndex;
-    params.InMemory = true;
-    cursor->SetOpenParams(std::move(params));
-    cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-    return cursor;
+    return OpenMemoryCursor<TStatusCursor>(GetDBHandle(), FTable, FIndex);
   }
   TRecordBuffer GetStateBuffer(TDataSetState State) const override {
     return State == dsSetKey ? KeyBuffer(kiLookup) : nullptr;
@@ -588,14 +596,7 @@ class TOneAddressDataSet : public TVLMDataSet {
 
  protected:
   std::unique_ptr<TVLMCursor> CreateHandle() override {
-    auto cursor = std::make_unique<TOneAddressCursor>();
-    TVLMCursorOpenParams params;
-    params.Session = GetDBHandle();
-    params.TableName = TableName;
-    params.InMemory = true;
-    cursor->SetOpenParams(std::move(params));
-    cursor->OpenTableByFieldDefs(nullptr, nullptr, nullptr);
-    return cursor;
+    return OpenMemoryCursor<TOneAddressCursor>(GetDBHandle(), TableName, "");
   }
 };
 
