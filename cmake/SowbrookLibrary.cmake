@@ -131,6 +131,16 @@ function(sowbrook_test_executable name sources deps)
   target_link_libraries(${name} PRIVATE ${deps} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE SOWBROOK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   sowbrook_warnings(${name})
+  # GCC 12 at -O2 and above also reports -Wstringop-overflow, -Wstringop-overread and -Warray-bounds inside
+  # libstdc++'s string and vector code that the tests' many small strings and definitions inline
+  # (lengths it cannot bound on paths that never run): the same false positives as above, in
+  # the optimised configurations (the sanitizer builds are Debug ones at -Og and do not see
+  # them). Our libraries keep these warnings.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${name} PRIVATE
+      $<$<NOT:$<CONFIG:Debug>>:-Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds>)
+  endif()
   # Our Qt-based libraries bring Qt's flags along.
   if(deps MATCHES "(^|;)(sdi_|sowbrook_app|Qt6::)")
     sowbrook_test_headers(${name} QT)
