@@ -10,7 +10,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "TempEngineTestSupport.h"
@@ -112,35 +111,41 @@ TEST(TempBulkAppend, StoresWhatOneInsertAfterAnotherStores) {
 
 TEST(TempBulkAppend, RunsOfOneRecordStoreWhatOneInsertAfterAnotherStores) {
   // Runs of the same record (a row of constant values stored for every row) are copied in
-  // blocks: the runs below fill a chunk's room exactly, cross into the next chunk, start
-  // part-way into one, reach the memory limit and go on into the file. A run is (record,
-  // length); a length below 0 counts in chunks' records: -k is k chunks and k more records.
+  // blocks: the runs below fill the first chunk exactly, cross into the next chunk, start
+  // part-way into one, reach the memory limit and go on into the file. A run is record
+  // `Record` Chunks x (a chunk's records) + Extra times.
+  struct Run {
+    uint32_t Record;
+    int64_t Chunks;
+    int64_t Extra;
+  };
+  constexpr int64_t kRoomy = -1;  // a memory limit of four chunks' records
   struct Case {
     const char* What;
-    int64_t MemoryLimit;  // 0: room for every record in memory
+    int64_t MemoryLimit;  // records kept in memory, or kRoomy
     uint32_t Before;      // records inserted one by one first
-    std::vector<std::pair<uint32_t, int64_t>> Runs;
+    std::vector<Run> Runs;
   };
   const Case cases[] = {
-      {"two copies", 0, 0, {{3, 2}}},
-      {"runs among single records", 0, 0, {{0, 1}, {1, 5}, {2, 1}, {2, 1}, {4, 300}, {0, 1}}},
-      {"a run across chunks", 0, 0, {{1, -2}}},
-      {"a run from part-way into a chunk", 0, 5, {{2, 1}, {3, -1}, {0, 7}}},
-      {"a run into the file", 700, 0, {{1, 650}, {2, 100}, {3, 1}, {4, 20}}},
-      {"every copy in the file", 0, 0, {}},
+      {"two copies", kRoomy, 0, {{3, 0, 2}}},
+      {"runs among single records", kRoomy, 0,
+       {{0, 0, 1}, {1, 0, 5}, {2, 0, 1}, {2, 0, 1}, {4, 0, 300}, {0, 0, 1}}},
+      {"a run that fills the first chunk exactly", kRoomy, 0, {{1, 1, 0}, {2, 0, 1}}},
+      {"a run across chunks", kRoomy, 0, {{1, 2, 2}}},
+      {"a run from part-way into a chunk", kRoomy, 5, {{2, 0, 1}, {3, 1, 1}, {0, 0, 7}}},
+      {"a run into the file", 700, 0, {{1, 0, 650}, {2, 0, 100}, {3, 0, 1}, {4, 0, 20}}},
+      {"every copy in the file", 0, 0, {{2, 0, 40}}},
   };
   const int64_t chunk = TempTable().Records().ChunkRecords();
   ASSERT_GT(chunk, 8);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     TKept kept;
-    for (const auto& [record, length] : c.Runs)
-      kept.Order.insert(kept.Order.end(),
-                        static_cast<size_t>(length < 0 ? -length * (chunk + 1) : length), record);
-    bool spillAll = c.Runs.empty();
-    if (spillAll) kept.Order.assign(40, 2);
+    for (const Run& run : c.Runs)
+      kept.Order.insert(kept.Order.end(), static_cast<size_t>(run.Chunks * chunk + run.Extra),
+                        run.Record);
     TableOptions options;
-    options.MemoryLimit = spillAll ? 0 : c.MemoryLimit > 0 ? c.MemoryLimit : 4 * chunk;
+    options.MemoryLimit = c.MemoryLimit == kRoomy ? 4 * chunk : c.MemoryLimit;
     TempTable bulk(options), single(options);
     kept.Records = KeptRecords(bulk, 5).Records;
     for (uint32_t b = 0; b < c.Before; ++b) {
