@@ -198,11 +198,44 @@ void TVLMTemporaryRecordManager::AddRecords(const uint8_t* Records, size_t Size,
                                             const uint32_t* Order, size_t Count, size_t& Added,
                                             TVLMRecordID& Last) {
   TCriticalSectionGuard guard(FLock);
-  for (size_t i = 0; i < Count; ++i) {
-    InternalAddRecord(Records + static_cast<size_t>(Order[i]) * Size);
-    Last = VLMTempRecordID(FRecordCount - 1);
-    ++Added;
+  for (size_t i = 0; i < Count;) {
+    const uint8_t* record = Records + static_cast<size_t>(Order[i]) * Size;
+    size_t run = 1;
+    while (i + run < Count && Order[i + run] == Order[i]) ++run;
+    while (run > 0) {
+      size_t stored = run > 1 ? InternalAddCopies(record, run) : 0;
+      if (stored == 0) {
+        InternalAddRecord(record);
+        stored = 1;
+      }
+      Last = VLMTempRecordID(FRecordCount - 1);
+      Added += stored;
+      i += stored;
+      run -= stored;
+    }
   }
+}
+
+size_t TVLMTemporaryRecordManager::InternalAddCopies(const uint8_t* Buffer, size_t Count) {
+  if (FRecordsInMemory >= FCapacity && FCapacity < FMemoryLimit) GrowMemory();
+  // Below the capacity every record lies in memory (the record count is the records in memory),
+  // and the room there is the last chunk's: a chunk is added only when the ones before are full.
+  const int64_t room = std::min<int64_t>(
+      {int64_t{FCapacity} - FRecordsInMemory, kVLMTempMaxRecordCount - 1 - FRecordCount});
+  if (room <= 0) return 0;
+  const auto count = static_cast<int64_t>(std::min<uint64_t>(Count, static_cast<uint64_t>(room)));
+  const auto size = static_cast<size_t>(FRecordSize);
+  uint8_t* first = RecordInMemory(FRecordsInMemory);
+  std::memcpy(first, Buffer, size);
+  // The copies made so far are copied after themselves: log2(count) copies, not count.
+  for (int64_t made = 1; made < count;) {
+    const int64_t more = std::min(made, count - made);
+    std::memcpy(first + static_cast<size_t>(made) * size, first, static_cast<size_t>(more) * size);
+    made += more;
+  }
+  FRecordsInMemory += static_cast<int32_t>(count);
+  FRecordCount += count;
+  return static_cast<size_t>(count);
 }
 
 inline void TVLMTemporaryRecordManager::InternalAddRecord(const uint8_t* Buffer) {

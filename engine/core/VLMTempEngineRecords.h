@@ -119,8 +119,9 @@ class TVLMTemporaryRecordManager : public TVLMBaseRecordManager {
   // Count records, the i-th a copy of Records + Order[i] * Size, added one after another as
   // Count AddRecord calls add them, under one hold of the lock. Added: how many were added
   // (counted up from its value on entry, which the caller sets to 0); Last: the number of the
-  // last of them (unchanged while none). Failure: AddRecord's; the records before the failing
-  // one stay added, Added and Last saying so.
+  // last of them (unchanged while none). A run of the same number in Order is stored in memory
+  // by doubling copies of its first record. Failure: AddRecord's; the records before the
+  // failing one stay added, Added and Last saying so.
   void AddRecords(const uint8_t* Records, size_t Size, const uint32_t* Order, size_t Count,
                   size_t& Added, TVLMRecordID& Last);
   // The number is below the record count.
@@ -172,6 +173,11 @@ class TVLMTemporaryRecordManager : public TVLMBaseRecordManager {
   // AddRecord's store for a caller that holds the lock: the record is number FRecordCount - 1
   // after it.
   void InternalAddRecord(const uint8_t* Buffer);
+  // Count copies of Buffer as Count InternalAddRecord calls store them, as far as they go in
+  // memory at once: within the capacity's room (grown first as InternalAddRecord grows it) and
+  // below the record count's limit. The number stored; 0 when
+  // the next record takes InternalAddRecord's way (the spill, the count's limit).
+  size_t InternalAddCopies(const uint8_t* Buffer, size_t Count);
   // ReadRecord for a caller that holds the lock.
   void InternalReadRecord(uint8_t* Buffer, int64_t n);
   // Writes the waiting records to the spill file. Failure: 10126, 10128, 10125.

@@ -17,6 +17,7 @@
 #include "engine/sql/VLMExprNodeField.h"
 #include "engine/sql/VLMExprNodeSubQuery.h"
 #include "engine/sql/VLMSQLExpression.h"
+#include "engine/sql/VLMSQLSelect.h"
 #include "platform/Collation.h"
 
 namespace {

@@ -109,33 +109,102 @@ TEST(TempBulkAppend, StoresWhatOneInsertAfterAnotherStores) {
   }
 }
 
-TEST(TempBulkAppend, AFailedStoreLeavesTheRecordsBeforeItAsInsertsWould) {
-  // Two records in memory, then pages of three in the file: the first page write fails.
-  TableOptions options;
-  options.MemoryLimit = 2;
-  TempTable bulk(options), single(options);
-  const TKept kept = KeptRecords(bulk, 12);
-  const size_t size = bulk.Buffer.size();
-  bulk.Files.OnFile = [](TFaultFile& file) { file.FailOn(TFaultOp::Write, 1); };
-  single.Files.OnFile = [](TFaultFile& file) { file.FailOn(TFaultOp::Write, 1); };
-  int singleCode = 0;
-  for (const uint32_t r : kept.Order) {
-    std::vector<uint8_t> record(kept.Records.begin() + static_cast<std::ptrdiff_t>(r * size),
-                                kept.Records.begin() + static_cast<std::ptrdiff_t>((r + 1) * size));
-    singleCode = temp_test::CodeOf([&] { single.Insert(record); });
-    if (singleCode != 0) break;
+TEST(TempBulkAppend, RunsOfOneRecordStoreWhatOneInsertAfterAnotherStores) {
+  // Runs of the same record (a row of constant values stored for every row) are copied in
+  // blocks: the runs below fill the first chunk exactly, cross into the next chunk, start
+  // part-way into one, reach the memory limit and go on into the file. A run is record
+  // `Record` Chunks x (a chunk's records) + Extra times.
+  struct Run {
+    uint32_t Record;
+    int64_t Chunks;
+    int64_t Extra;
+  };
+  constexpr int64_t kRoomy = -1;  // a memory limit of four chunks' records
+  struct Case {
+    const char* What;
+    int64_t MemoryLimit;  // records kept in memory, or kRoomy
+    uint32_t Before;      // records inserted one by one first
+    std::vector<Run> Runs;
+  };
+  const Case cases[] = {
+      {"two copies", kRoomy, 0, {{3, 0, 2}}},
+      {"runs among single records", kRoomy, 0,
+       {{0, 0, 1}, {1, 0, 5}, {2, 0, 1}, {2, 0, 1}, {4, 0, 300}, {0, 0, 1}}},
+      {"a run that fills the first chunk exactly", kRoomy, 0, {{1, 1, 0}, {2, 0, 1}}},
+      {"a run across chunks", kRoomy, 0, {{1, 2, 2}}},
+      {"a run from part-way into a chunk", kRoomy, 5, {{2, 0, 1}, {3, 1, 1}, {0, 0, 7}}},
+      {"a run into the file", 700, 0, {{1, 0, 650}, {2, 0, 100}, {3, 0, 1}, {4, 0, 20}}},
+      {"every copy in the file", 0, 0, {{2, 0, 40}}},
+  };
+  const int64_t chunk = TempTable().Records().ChunkRecords();
+  ASSERT_GT(chunk, 8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TKept kept;
+    for (const Run& run : c.Runs)
+      kept.Order.insert(kept.Order.end(), static_cast<size_t>(run.Chunks * chunk + run.Extra),
+                        run.Record);
+    TableOptions options;
+    options.MemoryLimit = c.MemoryLimit == kRoomy ? 4 * chunk : c.MemoryLimit;
+    TempTable bulk(options), single(options);
+    kept.Records = KeptRecords(bulk, 5).Records;
+    for (uint32_t b = 0; b < c.Before; ++b) {
+      bulk.Insert(bulk.Record(static_cast<int32_t>(b), "before"));
+      single.Insert(single.Record(static_cast<int32_t>(b), "before"));
+    }
+    const size_t size = bulk.Buffer.size();
+    for (const uint32_t r : kept.Order)
+      single.Insert(std::vector<uint8_t>(
+          kept.Records.begin() + static_cast<std::ptrdiff_t>(r * size),
+          kept.Records.begin() + static_cast<std::ptrdiff_t>((r + 1) * size)));
+    ASSERT_TRUE(bulk.Table->AppendRecords(&bulk.Cursor, kept.Records.data(), size,
+                                          kept.Order.data(), kept.Order.size()));
+    EXPECT_EQ(Stored(bulk), Stored(single));
+    EXPECT_EQ(bulk.Records().GetRecordCount(), single.Records().GetRecordCount());
+    EXPECT_EQ(bulk.Records().RecordsInMemory(), single.Records().RecordsInMemory());
+    EXPECT_EQ(bulk.Records().MemoryCapacity(), single.Records().MemoryCapacity());
+    EXPECT_EQ(bulk.Records().ChunkCount(), single.Records().ChunkCount());
+    EXPECT_EQ(bulk.Records().WaitingRecords(), single.Records().WaitingRecords());
+    EXPECT_EQ(bulk.Cursor.FCurrentRecordID.PageNo, single.Cursor.FCurrentRecordID.PageNo);
+    EXPECT_EQ(bulk.Cursor.FCurrentRecordID.PageItemNo, single.Cursor.FCurrentRecordID.PageItemNo);
+    bulk.Insert(bulk.Record(-1, "after"));
+    single.Insert(single.Record(-1, "after"));
+    EXPECT_EQ(Stored(bulk), Stored(single));
   }
-  EXPECT_EQ(singleCode, 10125);
-  EXPECT_EQ(temp_test::CodeOf([&] {
-              bulk.Table->AppendRecords(&bulk.Cursor, kept.Records.data(), size,
-                                        kept.Order.data(), kept.Order.size());
-            }),
-            10125);
-  EXPECT_EQ(bulk.Records().GetRecordCount(), single.Records().GetRecordCount());
-  EXPECT_GT(bulk.Records().GetRecordCount(), 0);
-  EXPECT_EQ(Stored(bulk), Stored(single));
-  EXPECT_EQ(bulk.Cursor.FCurrentRecordID.PageNo, single.Cursor.FCurrentRecordID.PageNo);
-  EXPECT_EQ(bulk.Cursor.FCurrentRecordID.PageItemNo, single.Cursor.FCurrentRecordID.PageItemNo);
+}
+
+TEST(TempBulkAppend, AFailedStoreLeavesTheRecordsBeforeItAsInsertsWould) {
+  // Two records in memory, then pages of three in the file: the first page write fails; the
+  // records all different, and one record twelve times (copied in a block while in memory).
+  for (const bool sameRecord : {false, true}) {
+    SCOPED_TRACE(sameRecord ? "one record again and again" : "different records");
+    TableOptions options;
+    options.MemoryLimit = 2;
+    TempTable bulk(options), single(options);
+    TKept kept = KeptRecords(bulk, 12);
+    if (sameRecord) kept.Order.assign(12, 5);
+    const size_t size = bulk.Buffer.size();
+    bulk.Files.OnFile = [](TFaultFile& file) { file.FailOn(TFaultOp::Write, 1); };
+    single.Files.OnFile = [](TFaultFile& file) { file.FailOn(TFaultOp::Write, 1); };
+    int singleCode = 0;
+    for (const uint32_t r : kept.Order) {
+      std::vector<uint8_t> record(kept.Records.begin() + static_cast<std::ptrdiff_t>(r * size),
+                                  kept.Records.begin() + static_cast<std::ptrdiff_t>((r + 1) * size));
+      singleCode = temp_test::CodeOf([&] { single.Insert(record); });
+      if (singleCode != 0) break;
+    }
+    EXPECT_EQ(singleCode, 10125);
+    EXPECT_EQ(temp_test::CodeOf([&] {
+                bulk.Table->AppendRecords(&bulk.Cursor, kept.Records.data(), size,
+                                          kept.Order.data(), kept.Order.size());
+              }),
+              10125);
+    EXPECT_EQ(bulk.Records().GetRecordCount(), single.Records().GetRecordCount());
+    EXPECT_GT(bulk.Records().GetRecordCount(), 0);
+    EXPECT_EQ(Stored(bulk), Stored(single));
+    EXPECT_EQ(bulk.Cursor.FCurrentRecordID.PageNo, single.Cursor.FCurrentRecordID.PageNo);
+    EXPECT_EQ(bulk.Cursor.FCurrentRecordID.PageItemNo, single.Cursor.FCurrentRecordID.PageItemNo);
+  }
 }
 
 TEST(TempBulkAppend, RefusedBeforeAnythingIsStoredWhereInsertsDoMore) {
