@@ -1,6 +1,7 @@
 #include "app/ScheduleGrid.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -420,6 +421,11 @@ void TScheduleGridModel::Fill(data_file::TAppStatement& statement, TMonthNamer m
   std::vector<std::vector<TGridLineSpan>> cellLines(static_cast<size_t>(RowCount()) * cols);
   std::string buffer;
   TGridLineWriter line(buffer);
+  // ColumnOfMonth of each month 0 to 12, looked up for every row (a month outside them has no
+  // column either).
+  std::array<int, 13> monthColumns{};
+  for (size_t m = 0; m < monthColumns.size(); ++m)
+    monthColumns[m] = ColumnOfMonth(static_cast<int>(m));
   try {
     statement.Open(ScheduleSelectSQL(FStartMonth, FMonthsToShow));
     // The columns found by name once, not for every row. A null reads as 0 or "" (Fields.h),
@@ -439,7 +445,8 @@ void TScheduleGridModel::Fill(data_file::TAppStatement& statement, TMonthNamer m
       // Where the row goes first: a row that is not placed reads no more.
       const int rowWeek = week.Read(row);
       if (rowWeek < 1 || rowWeek > 4) continue;
-      const int col = ColumnOfMonth(month.Read(row));
+      const auto rowMonth = static_cast<unsigned>(month.Read(row));
+      const int col = rowMonth < monthColumns.size() ? monthColumns[rowMonth] : -1;
       if (col < 1) continue;
       const size_t start = line.Used();
       line.Advance(WriteSortOrderPrefix(line.Room(kSortOrderPrefixMax), sortOrder.Read(row)));

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ScheduleGrid.h"
@@ -446,14 +447,20 @@ TEST_F(ScheduleGridData, FillOfManyRowsEqualsEachRowMergedAsItArrives) {
   Statement().Exec(insert + "2147483647, null, 0, " + SQLInt(runner) + ", 12, 4)");
   Statement().Exec(insert + "null, 3, 0, " + SQLInt(dwarf) + ", null, 1)");
   database.Commit();
-  for (const int start : {1, 7}) {
+  // The whole year from two months, and windows of a few months (the OR form over the year's
+  // end, the AND form inside it).
+  for (const auto& [start, count] :
+       std::vector<std::pair<int, int>>{{1, 12}, {7, 12}, {11, 4}, {3, 5}}) {
+    SCOPED_TRACE(std::to_string(start) + " for " + std::to_string(count));
     TScheduleGridModel filled;
     filled.SetStartMonth(start);
+    filled.SetMonthsToShow(count);
     filled.Fill(Statement(), GridTestMonthName);
     TScheduleGridModel merged;
     merged.SetStartMonth(start);
+    merged.SetMonthsToShow(count);
     merged.Clear(GridTestMonthName);
-    Statement().Open(ScheduleSelectSQL(start, 12));
+    Statement().Open(ScheduleSelectSQL(start, count));
     int rows = 0;
     for (Statement().First(); !Statement().Eof(); Statement().Next(), ++rows) {
       TScheduleRow row;
@@ -475,7 +482,9 @@ TEST_F(ScheduleGridData, FillOfManyRowsEqualsEachRowMergedAsItArrives) {
       merged.AddRow(row);
     }
     Statement().Close();
-    EXPECT_EQ(rows, 189);
+    if (count == 12) {
+      EXPECT_EQ(rows, 189);
+    }
     int lines = 0;
     for (int row = 0; row < filled.RowCount(); ++row) {
       for (int col = 0; col < filled.ColCount(); ++col) {
@@ -483,7 +492,7 @@ TEST_F(ScheduleGridData, FillOfManyRowsEqualsEachRowMergedAsItArrives) {
         if (row > 0 && col > 0) lines += filled.BandCount(col, row);
       }
     }
-    EXPECT_EQ(lines, 189);
+    EXPECT_EQ(lines, rows) << "every row selected is in the calendar and lands in a cell";
   }
 }
 
