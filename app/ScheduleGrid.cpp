@@ -81,15 +81,25 @@ size_t WriteSortOrderPrefix(char* out, int sortOrder) {
   return size;
 }
 
+// A number of WriteLineNumbers (at most 11 bytes) at out, the end of its digits returned: one of
+// 0 to 9 (an activity type's, as a garden's are) at once, any other through to_chars.
+char* WriteLineNumber(char* out, int number) {
+  if (static_cast<unsigned>(number) < 10) {
+    *out = static_cast<char>('0' + number);
+    return out + 1;
+  }
+  return std::to_chars(out, out + 11, number).ptr;
+}
+
 size_t WriteLineNumbers(char* out, int activityId, int activityTypeId) {
-  // " " int32 " " int32 "\n": each number at most 11 bytes.
-  size_t size = 0;
-  out[size++] = ' ';
-  size = static_cast<size_t>(std::to_chars(out + size, out + size + 11, activityId).ptr - out);
-  out[size++] = ' ';
-  size = static_cast<size_t>(std::to_chars(out + size, out + size + 11, activityTypeId).ptr - out);
-  out[size++] = '\n';
-  return size;
+  // " " int32 " " int32 "\n"
+  char* end = out;
+  *end++ = ' ';
+  end = WriteLineNumber(end, activityId);
+  *end++ = ' ';
+  end = WriteLineNumber(end, activityTypeId);
+  *end++ = '\n';
+  return static_cast<size_t>(end - out);
 }
 
 void AppendSortOrderPrefix(std::string& out, int sortOrder) {

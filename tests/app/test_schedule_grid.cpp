@@ -136,6 +136,11 @@ TEST(ScheduleGridLines, LineOfEachKindOfRow) {
       {INT32_MIN, 0, "", "", "Leek", 1, 4, "-2147483648 Leek 1 4\n"},
       {-3, 0, "", "", "Leek", 1, 4, "-0003 Leek 1 4\n"},
       {2, 4, "", "", "", 9, 2, "0002  () 9 2\n"},  // a variety whose plant is gone
+      // The numbers of one digit and the others, either side of their bounds.
+      {1, 0, "", "", "Leek", 10, 0, "0001 Leek 10 0\n"},
+      {1, 0, "", "", "Leek", 0, 10, "0001 Leek 0 10\n"},
+      {1, 0, "", "", "Leek", -7, -1, "0001 Leek -7 -1\n"},
+      {1, 0, "", "", "Leek", INT32_MAX, INT32_MIN, "0001 Leek 2147483647 -2147483648\n"},
   };
   for (const Case& c : cases) {
     const std::string name =
