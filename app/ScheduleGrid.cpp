@@ -1,6 +1,7 @@
 #include "app/ScheduleGrid.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -80,15 +81,25 @@ size_t WriteSortOrderPrefix(char* out, int sortOrder) {
   return size;
 }
 
+// A number of WriteLineNumbers (at most 11 bytes) at out, the end of its digits returned: one of
+// 0 to 9 (an activity type's, as a garden's are) at once, any other through to_chars.
+char* WriteLineNumber(char* out, int number) {
+  if (static_cast<unsigned>(number) < 10) {
+    *out = static_cast<char>('0' + number);
+    return out + 1;
+  }
+  return std::to_chars(out, out + 11, number).ptr;
+}
+
 size_t WriteLineNumbers(char* out, int activityId, int activityTypeId) {
-  // " " int32 " " int32 "\n": each number at most 11 bytes.
-  size_t size = 0;
-  out[size++] = ' ';
-  size = static_cast<size_t>(std::to_chars(out + size, out + size + 11, activityId).ptr - out);
-  out[size++] = ' ';
-  size = static_cast<size_t>(std::to_chars(out + size, out + size + 11, activityTypeId).ptr - out);
-  out[size++] = '\n';
-  return size;
+  // " " int32 " " int32 "\n"
+  char* end = out;
+  *end++ = ' ';
+  end = WriteLineNumber(end, activityId);
+  *end++ = ' ';
+  end = WriteLineNumber(end, activityTypeId);
+  *end++ = '\n';
+  return static_cast<size_t>(end - out);
 }
 
 void AppendSortOrderPrefix(std::string& out, int sortOrder) {
@@ -420,6 +431,11 @@ void TScheduleGridModel::Fill(data_file::TAppStatement& statement, TMonthNamer m
   std::vector<std::vector<TGridLineSpan>> cellLines(static_cast<size_t>(RowCount()) * cols);
   std::string buffer;
   TGridLineWriter line(buffer);
+  // ColumnOfMonth of each month 0 to 12, looked up for every row (a month outside them has no
+  // column either).
+  std::array<int, 13> monthColumns{};
+  for (size_t m = 0; m < monthColumns.size(); ++m)
+    monthColumns[m] = ColumnOfMonth(static_cast<int>(m));
   try {
     statement.Open(ScheduleSelectSQL(FStartMonth, FMonthsToShow));
     // The columns found by name once, not for every row. A null reads as 0 or "" (Fields.h),
@@ -439,7 +455,8 @@ void TScheduleGridModel::Fill(data_file::TAppStatement& statement, TMonthNamer m
       // Where the row goes first: a row that is not placed reads no more.
       const int rowWeek = week.Read(row);
       if (rowWeek < 1 || rowWeek > 4) continue;
-      const int col = ColumnOfMonth(month.Read(row));
+      const auto rowMonth = static_cast<unsigned>(month.Read(row));
+      const int col = rowMonth < monthColumns.size() ? monthColumns[rowMonth] : -1;
       if (col < 1) continue;
       const size_t start = line.Used();
       line.Advance(WriteSortOrderPrefix(line.Room(kSortOrderPrefixMax), sortOrder.Read(row)));

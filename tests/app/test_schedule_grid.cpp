@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ScheduleGrid.h"
@@ -135,6 +136,11 @@ TEST(ScheduleGridLines, LineOfEachKindOfRow) {
       {INT32_MIN, 0, "", "", "Leek", 1, 4, "-2147483648 Leek 1 4\n"},
       {-3, 0, "", "", "Leek", 1, 4, "-0003 Leek 1 4\n"},
       {2, 4, "", "", "", 9, 2, "0002  () 9 2\n"},  // a variety whose plant is gone
+      // The numbers of one digit and the others, either side of their bounds.
+      {1, 0, "", "", "Leek", 10, 0, "0001 Leek 10 0\n"},
+      {1, 0, "", "", "Leek", 0, 10, "0001 Leek 0 10\n"},
+      {1, 0, "", "", "Leek", -7, -1, "0001 Leek -7 -1\n"},
+      {1, 0, "", "", "Leek", INT32_MAX, INT32_MIN, "0001 Leek 2147483647 -2147483648\n"},
   };
   for (const Case& c : cases) {
     const std::string name =
@@ -446,14 +452,20 @@ TEST_F(ScheduleGridData, FillOfManyRowsEqualsEachRowMergedAsItArrives) {
   Statement().Exec(insert + "2147483647, null, 0, " + SQLInt(runner) + ", 12, 4)");
   Statement().Exec(insert + "null, 3, 0, " + SQLInt(dwarf) + ", null, 1)");
   database.Commit();
-  for (const int start : {1, 7}) {
+  // The whole year from two months, and windows of a few months (the OR form over the year's
+  // end, the AND form inside it).
+  for (const auto& [start, count] :
+       std::vector<std::pair<int, int>>{{1, 12}, {7, 12}, {11, 4}, {3, 5}}) {
+    SCOPED_TRACE(std::to_string(start) + " for " + std::to_string(count));
     TScheduleGridModel filled;
     filled.SetStartMonth(start);
+    filled.SetMonthsToShow(count);
     filled.Fill(Statement(), GridTestMonthName);
     TScheduleGridModel merged;
     merged.SetStartMonth(start);
+    merged.SetMonthsToShow(count);
     merged.Clear(GridTestMonthName);
-    Statement().Open(ScheduleSelectSQL(start, 12));
+    Statement().Open(ScheduleSelectSQL(start, count));
     int rows = 0;
     for (Statement().First(); !Statement().Eof(); Statement().Next(), ++rows) {
       TScheduleRow row;
@@ -475,7 +487,9 @@ TEST_F(ScheduleGridData, FillOfManyRowsEqualsEachRowMergedAsItArrives) {
       merged.AddRow(row);
     }
     Statement().Close();
-    EXPECT_EQ(rows, 189);
+    if (count == 12) {
+      EXPECT_EQ(rows, 189);
+    }
     int lines = 0;
     for (int row = 0; row < filled.RowCount(); ++row) {
       for (int col = 0; col < filled.ColCount(); ++col) {
@@ -483,7 +497,7 @@ TEST_F(ScheduleGridData, FillOfManyRowsEqualsEachRowMergedAsItArrives) {
         if (row > 0 && col > 0) lines += filled.BandCount(col, row);
       }
     }
-    EXPECT_EQ(lines, 189);
+    EXPECT_EQ(lines, rows) << "every row selected is in the calendar and lands in a cell";
   }
 }
 
