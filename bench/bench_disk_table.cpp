@@ -53,8 +53,8 @@
 //
 // Sizes: 10,000 and 100,000 rows (--large adds 1,000,000; --rows=N or SOWBROOK_BENCH_ROWS runs
 // N alone); K from --commits=K or SOWBROOK_BENCH_COMMITS (default 1000). --ciphers=plain,aes,
-// blowfish and --open=shared,exclusive choose the configurations (default: all). The run of the
-// earlier figures:
+// blowfish, --open=shared,exclusive and --peers=delete,wal (SQLite's settings) choose the
+// configurations (default: all). The run of the earlier figures:
 //   bench_disk_table --rows=100000 --commits=1000
 // The files go to a new folder under SOWBROOK_BENCH_DIR (else the temporary folder), which must
 // be on the disk to be measured (not a RAM file system); it is removed afterwards.
@@ -105,6 +105,8 @@ constexpr const char* kCipherLabels[kCipherCount] = {"plain file", "AES (Rijndae
 bool gCiphers[kCipherCount] = {true, true, true};
 // Open modes: [0] shared, [1] exclusive.
 bool gOpens[2] = {true, true};
+// SQLite's settings: [0] journal_mode=DELETE, [1] WAL.
+bool gPeers[2] = {true, true};
 
 // Turns "a,b" into the flags of the names listed; false for a name that is not one of them.
 template <size_t N>
@@ -132,6 +134,7 @@ bool TakeArguments(int& argc, char** argv) {
   gCommits = bench_support::PositiveFromEnvironment("SOWBROOK_BENCH_COMMITS", gCommits);
   gRounds = bench_support::PositiveFromEnvironment("SOWBROOK_BENCH_ROUNDS", gRounds);
   static const char* const kOpenNames[2] = {"shared", "exclusive"};
+  static const char* const kPeerNames[2] = {"delete", "wal"};
   int kept = 1;
   bool large = false, ok = true;
   for (int i = 1; i < argc; ++i) {
@@ -150,6 +153,8 @@ bool TakeArguments(int& argc, char** argv) {
       ok = ChooseNames(value, kCipherNames, gCiphers) && ok;
     } else if (arg.rfind("--open=", 0) == 0) {
       ok = ChooseNames(value, kOpenNames, gOpens) && ok;
+    } else if (arg.rfind("--peers=", 0) == 0) {
+      ok = ChooseNames(value, kPeerNames, gPeers) && ok;
     } else {
       argv[kept++] = argv[i];
     }
@@ -366,19 +371,28 @@ double FolderBytes(const std::string& folder) {
   return bytes;
 }
 
+// The two insert phases, rows [from, to) of the round; one function each, so that a profile
+// tells them apart (callgrind --toggle-collect='*InsertEachCommitted*').
+[[gnu::noinline]] void InsertInOneTransaction(TSide& side, const TRoundRows& round, int64_t from,
+                                              int64_t to) {
+  side.Begin();
+  for (int64_t i = from; i < to; ++i) side.Insert(round.Rows[static_cast<size_t>(i)]);
+  side.Commit();
+}
+
+[[gnu::noinline]] void InsertEachCommitted(TSide& side, const TRoundRows& round, int64_t from,
+                                           int64_t to) {
+  for (int64_t i = from; i < to; ++i) side.Insert(round.Rows[static_cast<size_t>(i)]);
+}
+
 // The phases of a round on one side (its files in `folder`), then the digests of what it holds
 // and the size of its files.
 TRoundResult RunPhases(TSide& side, const TRoundRows& round, const std::string& folder) {
   const int64_t bulk = round.Bulk, total = round.Bulk + round.Single;
   TRoundResult result;
-  TimePhase(result, side, kInsert, bulk, 1, [&] {
-    side.Begin();
-    for (int64_t i = 0; i < bulk; ++i) side.Insert(round.Rows[static_cast<size_t>(i)]);
-    side.Commit();
-  });
-  TimePhase(result, side, kSingle, round.Single, round.Single, [&] {
-    for (int64_t i = bulk; i < total; ++i) side.Insert(round.Rows[static_cast<size_t>(i)]);
-  });
+  TimePhase(result, side, kInsert, bulk, 1, [&] { InsertInOneTransaction(side, round, 0, bulk); });
+  TimePhase(result, side, kSingle, round.Single, round.Single,
+            [&] { InsertEachCommitted(side, round, bulk, total); });
   int64_t sum = 0;
   TimePhase(result, side, kLookupId, bulk, 0, [&] {
     for (int32_t id : round.IdProbes) sum += side.FindId(id);
@@ -894,8 +908,8 @@ std::vector<TSideSpec> ChosenSides() {
     if (!gOpens[open]) continue;
     for (int cipher = 0; cipher < kCipherCount; ++cipher)
       if (gCiphers[cipher]) sides.push_back({true, static_cast<TCipher>(cipher), false, open == 1});
-    sides.push_back({false, kPlain, false, open == 1});
-    sides.push_back({false, kPlain, true, open == 1});
+    for (int wal = 0; wal < 2; ++wal)
+      if (gPeers[wal]) sides.push_back({false, kPlain, wal == 1, open == 1});
   }
   return sides;
 }
@@ -1035,7 +1049,9 @@ void PrintSummary(const bench_support::TRunFiguresReporter&) {
 
 int main(int argc, char** argv) {
   if (!TakeArguments(argc, argv)) {
-    std::fprintf(stderr, "--ciphers takes plain,aes,blowfish and --open shared,exclusive\n");
+    std::fprintf(stderr,
+                 "--ciphers takes plain,aes,blowfish, --open shared,exclusive and --peers "
+                 "delete,wal\n");
     return 1;
   }
   const int result = bench_support::RunBenchmarks(argc, argv, PrintSummary);

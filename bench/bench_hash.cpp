@@ -81,7 +81,8 @@ void CRC32Short(benchmark::State& state, int route) {
 }
 
 void CRC32Sizes(benchmark::internal::Benchmark* b) {
-  for (const int64_t size : {16, 32, 40, 48, 60, 64, 82, 96, 128, 192, 255, 256, 512}) b->Arg(size);
+  for (const int64_t size : {16, 32, 40, 48, 60, 64, 82, 96, 128, 192, 255, 256, 512, 4096})
+    b->Arg(size);
 }
 
 // Throughput ratio per hash from the bytes_per_second counters.
@@ -112,6 +113,8 @@ BENCHMARK_CAPTURE(OpenSSL, RIPEMD160, "RIPEMD160");
 BENCHMARK_CAPTURE(CRC32Short, Tables, static_cast<int>(TCRC32Route::Tables))->Apply(CRC32Sizes);
 BENCHMARK_CAPTURE(CRC32Short, Folded, static_cast<int>(TCRC32Route::Folded))->Apply(CRC32Sizes);
 BENCHMARK_CAPTURE(CRC32Short, FoldedVex, static_cast<int>(TCRC32Route::FoldedVex))
+    ->Apply(CRC32Sizes);
+BENCHMARK_CAPTURE(CRC32Short, FoldedWide, static_cast<int>(TCRC32Route::FoldedWide))
     ->Apply(CRC32Sizes);
 BENCHMARK_CAPTURE(CRC32Short, Update, -1)->Apply(CRC32Sizes);
 

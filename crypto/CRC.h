@@ -22,9 +22,10 @@
 uint32_t CRC32Update(uint32_t start, const void* buffer, size_t size) noexcept;
 
 // The ways CRC32Update computes: by the tables alone, or runs of 48 bytes and more by folding
-// with carry-less multiplication, in the SSE or the VEX (AVX) encoding. CRC32Update takes the
-// last one the processor allows; every route gives the same result.
-enum class TCRC32Route { Tables, Folded, FoldedVex };
+// with carry-less multiplication, in the SSE or the VEX (AVX) encoding, or (FoldedWide) as
+// FoldedVex with runs of 256 bytes and more folded on 256-bit registers (AVX2 and VPCLMULQDQ).
+// CRC32Update takes the last one the processor allows; every route gives the same result.
+enum class TCRC32Route { Tables, Folded, FoldedVex, FoldedWide };
 // Whether this processor can take `route`.
 bool CRC32RouteAvailable(TCRC32Route route) noexcept;
 // CRC32Update by `route` (by the tables when the processor cannot take it), for comparing the

@@ -90,9 +90,10 @@ TEST(CRC, LongRunsMatchBitwiseAtEveryAlignmentAndLength) {
               whole);
 }
 
-// Every route the processor allows (tables, folding in either encoding) against the bitwise
-// reference: every length up to past two fold thresholds and page sizes, at every alignment,
-// continued from a split; the routes it does not allow are named, not silently passed.
+// Every route the processor allows (tables, folding in either encoding, on 256-bit registers)
+// against the bitwise reference: every length up to past the fold thresholds and page sizes, at
+// every alignment, continued from a split; the routes it does not allow are named, not silently
+// passed.
 TEST(CRC, EveryRouteMatchesBitwise) {
   std::mt19937 rng(23);
   std::vector<uint8_t> data(8300);
@@ -102,8 +103,8 @@ TEST(CRC, EveryRouteMatchesBitwise) {
   for (size_t len : {1023, 1024, 1040, 2048, 4095, 4096, 4112, 4116, 8191, 8192, 8283})
     lengths.push_back(len);
   int taken = 0;
-  for (const TCRC32Route route :
-       {TCRC32Route::Tables, TCRC32Route::Folded, TCRC32Route::FoldedVex}) {
+  for (const TCRC32Route route : {TCRC32Route::Tables, TCRC32Route::Folded, TCRC32Route::FoldedVex,
+                                  TCRC32Route::FoldedWide}) {
     if (!CRC32RouteAvailable(route)) {
       std::printf("route %d: not on this processor\n", static_cast<int>(route));
       continue;
