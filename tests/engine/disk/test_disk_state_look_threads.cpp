@@ -113,21 +113,24 @@ TEST(DiskStateLookThreads, LooksRaceHeaderReadsOfAnotherThread) {
 // The cache's LookAtState, as every caller that keeps its own epoch uses it (the record
 // manager above, a B-tree index's scan steps): between two looks another process commits. Under
 // a header snapshot another thread of this one then reads the header (the page count, which
-// takes the copy and moves the header epoch but not the cache's state); without one nobody
-// does, and the look itself must read the file. Either way the look after the commit takes the
-// newer counter and moves the stamp, also when a look between them ran under a state memo of
-// this thread (whose answer says nothing of the copy).
+// takes the copy and moves the header epoch but not the cache's state); without one (none at
+// all, or the one of the looks before the commit ended) nobody does, and the look itself must
+// read the file. Either way the look after the commit takes the newer counter and moves the
+// stamp, also when a look between them ran under a state memo of this thread (whose answer
+// says nothing of the copy).
 TEST(DiskStateLookThreads, ALookAfterAnotherProcessCommitsMovesTheStamp) {
   struct TCase {
     const char* Name;
     bool Snapshot;   // the looks run under a header snapshot; another thread reads the header
     bool UnderMemo;  // a look after the commit runs under a state memo first
+    bool Ends;       // the snapshot ends at the commit: nobody reads the header after it
   };
   const TCase cases[] = {
-      {"snapshot", true, false},
-      {"snapshot, memo", true, true},
-      {"no snapshot", false, false},
-      {"no snapshot, memo", false, true},
+      {"snapshot", true, false, false},
+      {"snapshot, memo", true, true, false},
+      {"no snapshot", false, false, false},
+      {"no snapshot, memo", false, true, false},
+      {"snapshot ended", true, false, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -143,7 +146,8 @@ TEST(DiskStateLookThreads, ALookAfterAnotherProcessCommitsMovesTheStamp) {
     cache.LookAtState(epoch);
     EXPECT_EQ(cache.ChangeStamp(), stamp) << "nothing moved: the look changes nothing";
     s.Other->UpdateState();
-    if (c.Snapshot) {
+    if (c.Ends) snapshot.reset();
+    if (snapshot) {
       std::thread reader([&cache] { cache.GetPageCount(); });
       reader.join();
     }
