@@ -723,7 +723,7 @@ void TVLMBTreeIndex::GetRecordBuffer(int32_t SessionID, TVLMNavigationInfo& Navi
     return;
   }
   const bool next = NavigationInfo.GetRecordMode == grmNext;
-  const uint64_t stamp = StampNow();
+  const uint64_t stamp = StepStampNow();
   TRememberedPosition* position = nullptr;
   bool moved = true;
   if (NavigationInfo.FirstPosition || NavigationInfo.LastPosition) {
@@ -763,14 +763,14 @@ void TVLMBTreeIndex::StepFromRecord(int32_t SessionID, TVLMNavigationInfo& Navig
   }
   if (!Record.Exists()) return;
   const bool next = NavigationInfo.GetRecordMode == grmNext;
-  const uint64_t stamp = StampNow();
+  const uint64_t stamp = StepStampNow();
   bool moved = true;
   TRememberedPosition* position =
       StepFromRemembered(SessionID, stamp, NavigationInfo.RecordID, next, moved);
   if (position == nullptr || !moved) {
     // A search from the key, or an end: the buffer holds the record stepped from, read now.
     if (!Record.ReadKey()) return;
-    if (position == nullptr || StampNow() != stamp) {
+    if (position == nullptr || StepStampNow() != stamp) {
       GetRecordBuffer(SessionID, NavigationInfo);
       return;
     }
@@ -788,7 +788,7 @@ bool TVLMBTreeIndex::StepWithoutKey(int32_t SessionID, TVLMNavigationInfo& Navig
       NavigationInfo.LastPosition || RootPageNo() == -1)
     return false;
   const bool next = NavigationInfo.GetRecordMode == grmNext;
-  const uint64_t stamp = StampNow();
+  const uint64_t stamp = StepStampNow();
   // The common step of a scan: from the record the last step reached, within its leaf and the
   // window of references read then. No page is read, so the stamp cannot move during it.
   TRememberedPosition& last = FRemembered[FLastRemembered];
@@ -848,6 +848,12 @@ TVLMBTreePagePtr TVLMBTreeIndex::SingleRouteToLeaf(int32_t SessionID, const uint
 uint64_t TVLMBTreeIndex::StampNow() {
   TVLMPageManager& pages = Source().PageManager();
   if (pages.StoreHasState()) pages.GetState();
+  return pages.ChangeStamp();
+}
+
+uint64_t TVLMBTreeIndex::StepStampNow() {
+  TVLMPageManager& pages = Source().PageManager();
+  if (pages.StoreHasState()) pages.LookAtState(FStateLookEpoch);
   return pages.ChangeStamp();
 }
 

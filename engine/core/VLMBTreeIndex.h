@@ -306,6 +306,11 @@ class TVLMBTreeIndex : public TVLMIndex {
   // The change stamp now (a store with a state is asked for it first, so that a change made
   // by another process is seen).
   uint64_t StampNow();
+  // StampNow for the steps of a scan, which ask for it once a record: the store's state is
+  // looked at through TVLMPageManager::LookAtState, which a file's cache answers without asking
+  // while nothing can have moved since the last look here (FStateLookEpoch, its epoch).
+  uint64_t StepStampNow();
+  uint64_t FStateLookEpoch = 0;
   // The position of that record remembered for that session at that stamp, or nil.
   TRememberedPosition* Remembered(int32_t SessionID, const TVLMRecordID& RecordID,
                                   uint64_t Stamp);

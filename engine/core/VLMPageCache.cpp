@@ -950,6 +950,8 @@ uint32_t TVLMPageManager::GetState() {
   return state;
 }
 
+void TVLMPageManager::LookAtState(uint64_t& /*lookEpoch*/) { GetState(); }
+
 void TVLMPageManager::FlushFileBuffers() {
   const TEntry entry(*this);
   FStore->FlushFileBuffers();

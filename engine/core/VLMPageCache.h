@@ -355,6 +355,12 @@ class TVLMPageManager {
   // state memo for this cache lives on the calling thread, its state, without asking the store
   // (see TVLMPageStateMemo).
   uint32_t GetState();
+  // GetState for a caller that only wants a change of the store's state to move the change
+  // stamp, and keeps `lookEpoch` between its looks (0 at first; one per caller, touched only
+  // under that caller's own lock). A store whose answer is known to be the one the caller's last
+  // look took may be left unasked: the call then changes nothing, exactly as GetState would not
+  // have. Here every look asks; a file's cache overrides it (VLMDiskPageManager.h).
+  virtual void LookAtState(uint64_t& lookEpoch);
   // Whether a clean page stamped `stamp` holds the stored bytes at `state`, the state seen last
   // (see "Store state"). Requires: the cache's lock held.
   bool IsStampCurrent(uint32_t stamp, uint32_t state) const;

@@ -137,6 +137,19 @@ bool TVLMHeaderSnapshot::Covers(const TVLMDiskPageStore& store) {
   return false;
 }
 
+void TVLMDiskPageManager::LookAtState(uint64_t& lookEpoch) {
+  const TVLMDiskPageStore& store = *FDiskStore;
+  const uint64_t epoch = store.HeaderEpochNow();
+  if (epoch == lookEpoch && epoch != 0 && TVLMHeaderSnapshot::Covers(store)) return;
+  // A state memo of this thread answers GetState with its state and changes nothing; nor does
+  // it change what the last look here took.
+  if (TVLMPageStateMemo::For(*this) != nullptr) return;
+  GetState();
+  // Kept only when that look took its answer from the copy of `epoch` (no read of the header
+  // came between).
+  lookEpoch = store.HeaderEpochNow() == epoch ? epoch : 0;
+}
+
 bool TVLMDiskPageManager::ReadUncachedPagePrefix(int32_t sessionID, int32_t pageNo,
                                                  uint8_t* buffer, int32_t size) {
   THold hold(*this);

@@ -209,6 +209,15 @@ class TVLMDiskPageManager : public TVLMPageManager {
   // The snapshots' clock now (see "Header snapshots"): a header read or write after this moves
   // it past the value.
   uint64_t HeaderEpoch() { return FDiskStore->HeaderEpoch(); }
+  // The cache's GetState, unless that look would answer the state seen last and move nothing.
+  // It would while a header snapshot covers on this thread (the store answers from its header
+  // copy, reading nothing) and the copy is still the one the caller's last look took (the
+  // header epoch unchanged since, kept in `lookEpoch`: every read and write of the copy moves
+  // it), as the cache's state seen last stays what that copy says until a look at another copy
+  // or a commit (whose header write moves the epoch too), and a state memo of this thread
+  // leaves both as they are. `lookEpoch` keeps the epoch at which the last GetState here
+  // answered from the copy (0: none).
+  void LookAtState(uint64_t& lookEpoch) override;
 
   // Scan hints (a record manager's PrefetchRecord). They go through the file's view as last lent
   // (StoreLendPage), take no lock, and answer nothing for an encrypted file or a page past what

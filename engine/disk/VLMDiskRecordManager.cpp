@@ -1097,25 +1097,8 @@ bool TVLMDiskRecordManager::LastReadStands(const TVLMRecordID& RecordID, int32_t
       read.RecordID.PageItemNo != RecordID.PageItemNo)
     return false;
   // A move of the file's state that the cache has not seen yet moves the stamp here.
-  if (FPageManager.StoreHasState()) LookAtStoreState();
+  if (FPageManager.StoreHasState()) FPageManager.LookAtState(FStateLookEpoch);
   return FPageManager.ChangeStamp() == read.Stamp;
-}
-
-void TVLMDiskRecordManager::LookAtStoreState() {
-  if (FDiskPages == nullptr) {
-    FPageManager.GetState();
-    return;
-  }
-  const TVLMDiskPageStore& store = FDiskPages->DiskStore();
-  const uint64_t epoch = store.HeaderEpochNow();
-  if (epoch == FStateLookEpoch && epoch != 0 && TVLMHeaderSnapshot::Covers(store)) return;
-  FPageManager.GetState();
-  // Kept only when that look took its answer from the copy of `epoch` (no read of the header
-  // came between) and went to the store (a state memo answers without it).
-  FStateLookEpoch = store.HeaderEpochNow() == epoch &&
-                            TVLMPageStateMemo::For(FPageManager) == nullptr
-                        ? epoch
-                        : 0;
 }
 
 int64_t TVLMDiskRecordManager::GetApproximateRecNo(const TVLMRecordID& RecordID, int32_t SessionID) {

@@ -495,15 +495,8 @@ class TVLMDiskRecordManager : public TVLMBaseRecordManager {
   // (the cache's lock need not be: the state is looked at before the stamp is read, and any
   // change the cache sees before that read moves the stamp).
   bool LastReadStands(const TVLMRecordID& RecordID, int32_t SessionID);
-  // LastReadStands' look at the store's state: the cache's GetState, unless that look would
-  // answer the state seen last and move nothing. It would while a header snapshot covers on
-  // this thread (the store answers from its header copy, reading nothing) and the copy is still
-  // the one the last look here took (its epoch, FStateLookEpoch, unchanged: every read and
-  // write of the copy moves it), as the cache's state seen last stays what that copy says
-  // until a look at another copy or a commit (whose header write moves the epoch too).
-  void LookAtStoreState();
-  // The header epoch at which LookAtStoreState's last GetState answered from the copy with no
-  // state memo of this thread in the way (0: none).
+  // The header epoch of LastReadStands' looks at the store's state (see
+  // TVLMPageManager::LookAtState).
   uint64_t FStateLookEpoch = 0;
   // Record key (WriteKey) -> hash of the row image last stored there, or kDeletedHere.
   TVLMWrittenRowMemo FWrittenHere;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +108,57 @@ TEST(DiskStateLookThreads, LooksRaceHeaderReadsOfAnotherThread) {
     EXPECT_NE(cache.ChangeStamp(), stamp);
   }
   EXPECT_EQ(answers, 300 * 5);
+}
+
+// The cache's LookAtState, as every caller that keeps its own epoch uses it (the record
+// manager above, a B-tree index's scan steps): between two looks another process commits. Under
+// a header snapshot another thread of this one then reads the header (the page count, which
+// takes the copy and moves the header epoch but not the cache's state); without one (none at
+// all, or the one of the looks before the commit ended) nobody does, and the look itself must
+// read the file. Either way the look after the commit takes the newer counter and moves the
+// stamp, also when a look between them ran under a state memo of this thread (whose answer
+// says nothing of the copy).
+TEST(DiskStateLookThreads, ALookAfterAnotherProcessCommitsMovesTheStamp) {
+  struct TCase {
+    const char* Name;
+    bool Snapshot;   // the looks run under a header snapshot; another thread reads the header
+    bool UnderMemo;  // a look after the commit runs under a state memo first
+    bool Ends;       // the snapshot ends at the commit: nobody reads the header after it
+  };
+  const TCase cases[] = {
+      {"snapshot", true, false, false},
+      {"snapshot, memo", true, true, false},
+      {"no snapshot", false, false, false},
+      {"no snapshot, memo", false, true, false},
+      {"snapshot ended", true, false, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSharedTable s;
+    TVLMDiskPageManager& cache = *s.Db.Manager;
+    std::optional<TVLMHeaderSnapshot> snapshot;
+    if (c.Snapshot) snapshot.emplace(&cache);
+    uint64_t epoch = 0;
+    cache.LookAtState(epoch);
+    cache.LookAtState(epoch);
+    const uint64_t stamp = cache.ChangeStamp();
+    const uint32_t before = cache.GetState();
+    cache.LookAtState(epoch);
+    EXPECT_EQ(cache.ChangeStamp(), stamp) << "nothing moved: the look changes nothing";
+    s.Other->UpdateState();
+    if (c.Ends) snapshot.reset();
+    if (snapshot) {
+      std::thread reader([&cache] { cache.GetPageCount(); });
+      reader.join();
+    }
+    if (c.UnderMemo) {
+      const TVLMPageStateMemo memo(cache, before);
+      cache.LookAtState(epoch);
+    }
+    EXPECT_EQ(cache.ChangeStamp(), stamp) << "neither a header read nor a memo's answer moves it";
+    cache.LookAtState(epoch);
+    EXPECT_NE(cache.ChangeStamp(), stamp) << "the look took the newer counter";
+  }
 }
 
 }  // namespace
