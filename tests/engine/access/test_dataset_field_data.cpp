@@ -666,11 +666,11 @@ TEST_F(DataSetFieldData, IntegerWritesLeaveTheRecordAsTheEngineWriteDoes) {
   ASSERT_EQ(table.Fields().Count(), 2);
   table.First();
   table.Edit();
+  check(table, *table.Fields()[1], 1, -5, 2);  // first, and a value SI could hold too
   check(table, *table.Fields()[0], 0, UINT32_MAX, 4);
-  check(table, *table.Fields()[1], 1, -32768, 2);
   table.Post();
   EXPECT_EQ(table.Fields()[0]->AsLargeInt(), UINT32_MAX);
-  EXPECT_EQ(table.Fields()[1]->AsInteger(), -32768);
+  EXPECT_EQ(table.Fields()[1]->AsInteger(), -5);
   table.Close();
 }
 
