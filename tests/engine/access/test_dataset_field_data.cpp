@@ -106,6 +106,16 @@ class DataSetFieldData : public access_test::AccessTest {
         .Engine(TVLMEngineKind::Memory)
         .Table(Name);
   }
+  // Builder with a field of each integer storage: SI, SM, I, L, B, WO and CA.
+  static test_support::CursorBuilder& IntegerFields(test_support::CursorBuilder& Builder) {
+    return Builder.Field("SI", aftShortint)
+        .Field("SM", aftSmallint)
+        .Field("I", aftInteger)
+        .Field("L", aftLargeint)
+        .Field("B", aftByte)
+        .Field("WO", aftWord)
+        .Field("CA", aftCardinal);
+  }
   // Field FieldNo of the dataset's active record as the engine holds it.
   static std::vector<uint8_t> EngineBytes(TVLMDataSet& DataSet, int32_t FieldNo) {
     TVLMVariant value;
@@ -488,15 +498,8 @@ TEST_F(DataSetFieldData, ReadPathErrors) {
 // either end is the engine's cast error and leaves the field as it was. Values the field's own
 // type cannot carry are left out.
 TEST_F(DataSetFieldData, IntegerStoragesTakeTheirWholeRangeAndRefuseOneBeyond) {
-  auto keeper = Table("INTS")
-                    .Field("SI", aftShortint)
-                    .Field("SM", aftSmallint)
-                    .Field("I", aftInteger)
-                    .Field("L", aftLargeint)
-                    .Field("B", aftByte)
-                    .Field("WO", aftWord)
-                    .Field("CA", aftCardinal)
-                    .Create();
+  test_support::CursorBuilder table = Table("INTS");
+  auto keeper = IntegerFields(table).Create();
   struct TStorage {
     const char* Name;
     int64_t Least, Greatest;
@@ -578,17 +581,9 @@ TEST_F(DataSetFieldData, IntegerStoragesTakeTheirWholeRangeAndRefuseOneBeyond) {
 // another value, also through a projection that shows the table's fields at other numbers and
 // for a key value in the key buffer.
 TEST_F(DataSetFieldData, IntegerWritesLeaveTheRecordAsTheEngineWriteDoes) {
-  auto keeper = Table("INTS")
-                    .Field("T", aftString, 6)
-                    .Field("SI", aftShortint)
-                    .Field("SM", aftSmallint)
-                    .Field("I", aftInteger)
-                    .Field("L", aftLargeint)
-                    .Field("B", aftByte)
-                    .Field("WO", aftWord)
-                    .Field("CA", aftCardinal)
-                    .Index("BYWO", {"WO"})
-                    .Create();
+  test_support::CursorBuilder builder = Table("INTS");
+  builder.Field("T", aftString, 6);
+  auto keeper = IntegerFields(builder).Index("BYWO", {"WO"}).Create();
   struct TStorage {
     const char* Name;
     size_t Bytes;
