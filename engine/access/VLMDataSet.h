@@ -653,7 +653,18 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
     int32_t Offset = 0;                      // the table field's bytes in a record
     uint32_t StoredLimit = 0;                // the table field's bytes before its last one
     uint32_t ShownSize = 0;                  // the shown field's bytes
+    // An integer's table field bytes where SetDataFieldData may write it on the plan (a
+    // fixed-size field of at most kInPlaceWriteSize bytes); 0: it takes the engine's road.
+    uint32_t StoredSize = 0;
   };
+  static constexpr size_t kInPlaceWriteSize = 16;
+  // The plan of data field Field under the definitions Cursor holds now (made when missing);
+  // nil when it cannot be planned. Requires: Field.FieldNo() > 0.
+  const TInPlacePlan* InPlacePlan(const TVLMCursor& Cursor, const TField& Field,
+                                  TRecordBuffer Record);
+  // SetDataFieldData of a non-null integer on the field's plan: the same bytes and null flag the
+  // engine's SetFieldData writes. False (Record untouched) where the plan does not settle it.
+  bool WriteIntegerInPlace(const TField& Field, TRecordBuffer Record, const uint8_t* Buffer);
   // Plans the read of data field Field on Cursor into FInPlacePlans (the plans of another
   // definitions generation dropped first); false when it cannot be planned.
   bool PlanInPlaceRead(const TVLMCursor& Cursor, const TField& Field, TRecordBuffer Record);

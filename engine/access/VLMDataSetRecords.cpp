@@ -527,14 +527,9 @@ bool TVLMDataSet::ReadInPlace(const TField& Field, TInPlaceValue& Value) {
   // The field's own type settles most fields that take the general road.
   const TFieldType type = Field.DataType();
   if (!IsInPlaceIntegerType(type) && type != ftString && type != ftFixedChar) return false;
-  // The plan of the field, made under the definitions the cursor holds now.
-  const auto index = static_cast<size_t>(Field.FieldNo() - 1);
-  if (FInPlacePlanGeneration != cursor->DefinitionsGeneration() || index >= FInPlacePlans.size() ||
-      FInPlacePlans[index].Type != type) {
-    if (!PlanInPlaceRead(*cursor, Field, record))
-      return ReadInPlaceUnplanned(*cursor, Field, record, Value);
-  }
-  const TInPlacePlan& plan = FInPlacePlans[index];
+  const TInPlacePlan* const planned = InPlacePlan(*cursor, Field, record);
+  if (planned == nullptr) return ReadInPlaceUnplanned(*cursor, Field, record, Value);
+  const TInPlacePlan& plan = *planned;
   if (plan.Kind == TInPlacePlan::kGeneral) return false;
   // The table field's null flag and bytes (CheckedFieldIfNotNull's read, its checks planned).
   const uint32_t bit = plan.TableFieldNo;
@@ -548,6 +543,17 @@ bool TVLMDataSet::ReadInPlace(const TField& Field, TInPlaceValue& Value) {
   Value.Text = reinterpret_cast<const char*>(data);
   Value.Length = InPlaceTextLength(Field, data, plan.StoredLimit, plan.ShownSize);
   return true;
+}
+
+const TVLMDataSet::TInPlacePlan* TVLMDataSet::InPlacePlan(const TVLMCursor& Cursor,
+                                                          const TField& Field,
+                                                          TRecordBuffer Record) {
+  const auto index = static_cast<size_t>(Field.FieldNo() - 1);
+  if (FInPlacePlanGeneration != Cursor.DefinitionsGeneration() || index >= FInPlacePlans.size() ||
+      FInPlacePlans[index].Type != Field.DataType()) {
+    if (!PlanInPlaceRead(Cursor, Field, Record)) return nullptr;
+  }
+  return &FInPlacePlans[index];
 }
 
 bool TVLMDataSet::PlanInPlaceRead(const TVLMCursor& Cursor, const TField& Field,
@@ -586,6 +592,12 @@ bool TVLMDataSet::PlanInPlaceRead(const TVLMCursor& Cursor, const TField& Field,
     plan.Offset = stored.MemoryOffset;
     plan.StoredLimit = static_cast<uint32_t>(std::max(stored.MemoryDataSize - 1, 0));
     plan.ShownSize = static_cast<uint32_t>(std::max(def.MemoryDataSize, 0));
+    // The engine copies a fixed-size table field whole from the converted value (at most
+    // kInPlaceWriteSize bytes: the value and the zeros behind it).
+    if (plan.Kind == TInPlacePlan::kInteger && !IsTextStorage(stored.BaseFieldType) &&
+        !IsWideStorage(stored.BaseFieldType) && stored.MemoryDataSize > 0 &&
+        stored.MemoryDataSize <= static_cast<int32_t>(kInPlaceWriteSize))
+      plan.StoredSize = static_cast<uint32_t>(stored.MemoryDataSize);
   }
   const auto index = static_cast<size_t>(fieldNo);
   if (index >= FInPlacePlans.size()) FInPlacePlans.resize(index + 1);
@@ -746,12 +758,30 @@ void TVLMDataSet::SetFieldData(const TField& Field, const uint8_t* Buffer) {
   TDataSet::SetFieldData(Field, Buffer);
 }
 
+bool TVLMDataSet::WriteIntegerInPlace(const TField& Field, TRecordBuffer Record,
+                                      const uint8_t* Buffer) {
+  if (Record == nullptr || !IsInPlaceIntegerType(Field.DataType())) return false;
+  const TInPlacePlan* const plan = InPlacePlan(*FHandle, Field, Record);
+  if (plan == nullptr || plan->Kind != TInPlacePlan::kInteger || plan->StoredSize == 0)
+    return false;
+  // The general road's engine value: the integer in the shown field's storage, zeros behind.
+  std::array<uint8_t, kInPlaceWriteSize> engine{};
+  if (!StoreFittingInt(plan->Storage, LoadRecordInt(Field.DataType(), Buffer), engine.data(),
+                       static_cast<int32_t>(plan->ShownSize)))
+    return false;  // the cast raises on the general road
+  std::memcpy(Record + plan->Offset, engine.data(), plan->StoredSize);
+  SetNullFlag(false, static_cast<int32_t>(plan->TableFieldNo), Record);
+  return true;
+}
+
 void TVLMDataSet::SetDataFieldData(const TField& Field, TRecordBuffer Record,
                                    const uint8_t* Buffer) {
   if (Field.FieldNo() <= 0) {
     TDataSet::SetDataFieldData(Field, Record, Buffer);
     return;
   }
+  // An integer (a key value, an edited number) goes straight into the record on its plan.
+  if (Buffer != nullptr && WriteIntegerInPlace(Field, Record, Buffer)) return;
   const int32_t fieldNo = Field.FieldNo() - 1;
   const TVLMFieldDef& def = ShownFieldDef(*FHandle, fieldNo);
   if (Buffer == nullptr) {

@@ -106,6 +106,16 @@ class DataSetFieldData : public access_test::AccessTest {
         .Engine(TVLMEngineKind::Memory)
         .Table(Name);
   }
+  // Builder with a field of each integer storage: SI, SM, I, L, B, WO and CA.
+  static test_support::CursorBuilder& IntegerFields(test_support::CursorBuilder& Builder) {
+    return Builder.Field("SI", aftShortint)
+        .Field("SM", aftSmallint)
+        .Field("I", aftInteger)
+        .Field("L", aftLargeint)
+        .Field("B", aftByte)
+        .Field("WO", aftWord)
+        .Field("CA", aftCardinal);
+  }
   // Field FieldNo of the dataset's active record as the engine holds it.
   static std::vector<uint8_t> EngineBytes(TVLMDataSet& DataSet, int32_t FieldNo) {
     TVLMVariant value;
@@ -488,15 +498,8 @@ TEST_F(DataSetFieldData, ReadPathErrors) {
 // either end is the engine's cast error and leaves the field as it was. Values the field's own
 // type cannot carry are left out.
 TEST_F(DataSetFieldData, IntegerStoragesTakeTheirWholeRangeAndRefuseOneBeyond) {
-  auto keeper = Table("INTS")
-                    .Field("SI", aftShortint)
-                    .Field("SM", aftSmallint)
-                    .Field("I", aftInteger)
-                    .Field("L", aftLargeint)
-                    .Field("B", aftByte)
-                    .Field("WO", aftWord)
-                    .Field("CA", aftCardinal)
-                    .Create();
+  test_support::CursorBuilder table = Table("INTS");
+  auto keeper = IntegerFields(table).Create();
   struct TStorage {
     const char* Name;
     int64_t Least, Greatest;
@@ -570,6 +573,100 @@ TEST_F(DataSetFieldData, IntegerStoragesTakeTheirWholeRangeAndRefuseOneBeyond) {
     }
     ++fieldNo;
   }
+}
+
+// An integer written through a field leaves the record as the engine's own write of the value in
+// the field's storage leaves it: the same bytes of the whole record (the field's bytes, its null
+// flag, nothing else), over every integer storage, from a null field and from one holding
+// another value, also through a projection that shows the table's fields at other numbers and
+// for a key value in the key buffer.
+TEST_F(DataSetFieldData, IntegerWritesLeaveTheRecordAsTheEngineWriteDoes) {
+  test_support::CursorBuilder builder = Table("INTS");
+  builder.Field("T", aftString, 6);
+  auto keeper = IntegerFields(builder).Index("BYWO", {"WO"}).Create();
+  struct TStorage {
+    const char* Name;
+    size_t Bytes;
+    std::vector<int64_t> Values;  // each within the storage and the field's own type
+  };
+  const TStorage storages[] = {
+      {"SI", 1, {0, 1, -1, -128, 127}},
+      {"SM", 2, {0, -2, -32768, 32767}},
+      {"I", 4, {0, 5, INT32_MIN, INT32_MAX}},
+      {"L", 8, {0, -7, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()}},
+      {"B", 1, {0, 1, 255}},
+      {"WO", 2, {0, 9, 65535}},
+      {"CA", 4, {0, 3, UINT32_MAX}},
+  };
+  // The engine's write of Value as a storage of Bytes bytes into field FieldNo (the cursor's
+  // numbering) of Record.
+  const auto engineWrite = [](TVLMCursor& Cursor, int32_t FieldNo, uint8_t* Record,
+                              int64_t Value, size_t Bytes) {
+    uint8_t engine[16] = {};
+    std::memcpy(engine, &Value, Bytes);  // little-endian: the value's low bytes
+    Cursor.SetFieldData(FieldNo, Record, engine);
+  };
+  // Writes Value through Field of the record in DataSet's active buffer and compares the record
+  // with the engine's write of the same value into a copy of it.
+  const auto check = [&](TVLMDataSet& DataSet, TField& Field, int32_t CursorFieldNo,
+                         int64_t Value, size_t Bytes) {
+    uint8_t* record = DataSet.ActiveBuffer();
+    ASSERT_NE(record, nullptr);
+    std::vector<uint8_t> expected(record, record + DataSet.GetRecordSize());
+    engineWrite(*DataSet.Handle(), CursorFieldNo, expected.data(), Value, Bytes);
+    Field.SetAsLargeInt(Value);
+    EXPECT_EQ(std::vector<uint8_t>(record, record + DataSet.GetRecordSize()), expected);
+  };
+
+  TMemoryDataSet dataSet("INTS");
+  dataSet.Open();
+  for (const TStorage& storage : storages) {
+    TField& field = *dataSet.FieldByName(storage.Name);
+    for (const int64_t value : storage.Values) {
+      for (const bool fromNull : {true, false}) {
+        SCOPED_TRACE(std::string(storage.Name) + " = " + std::to_string(value) +
+                     (fromNull ? " over null" : " over 100"));
+        dataSet.Append();
+        dataSet.FieldByName("T")->SetAsString("text");
+        if (!fromNull)
+          engineWrite(dataSet.Cursor(), field.FieldNo() - 1, dataSet.ActiveBuffer(), 100,
+                      storage.Bytes);
+        check(dataSet, field, field.FieldNo() - 1, value, storage.Bytes);
+        dataSet.Cancel();
+      }
+    }
+  }
+
+  // A key value goes into the key buffer as the engine writes it there.
+  dataSet.Close();
+  TMemoryDataSet keyed("INTS", "BYWO");
+  keyed.Open();
+  keyed.SetKey();
+  TField& key = *keyed.FieldByName("WO");
+  check(keyed, key, key.FieldNo() - 1, 65535, 2);
+  check(keyed, key, key.FieldNo() - 1, 12, 2);
+  keyed.Close();
+
+  // Through a projection: the shown field at number 0 is the table's CA, number 1 its SM (of
+  // the same type as SI, number 1 before it, written before it).
+  TVLMTable table(nullptr);
+  table.SetDatabaseName("MEMORY");
+  table.SetTableName("INTS");
+  table.Open();
+  table.Append();
+  table.FieldByName("SI")->SetAsInteger(1);
+  table.FieldByName("CA")->SetAsInteger(2);
+  table.Post();
+  table.ApplyProjection({"CA", "SM"}, {"", ""});
+  ASSERT_EQ(table.Fields().Count(), 2);
+  table.First();
+  table.Edit();
+  check(table, *table.Fields()[1], 1, -5, 2);  // first, and a value SI could hold too
+  check(table, *table.Fields()[0], 0, UINT32_MAX, 4);
+  table.Post();
+  EXPECT_EQ(table.Fields()[0]->AsLargeInt(), UINT32_MAX);
+  EXPECT_EQ(table.Fields()[1]->AsInteger(), -5);
+  table.Close();
 }
 
 // A cursor that is always made at the same address (one block, while the last one is gone), as
