@@ -39,6 +39,10 @@
 //   plain backup and restore <= 1.0x SQLite's backup API and <= 1.2x the file copy
 //   ZLIB backup <= 1.0x gzip -1; encrypted <= 1.2x plain; compact (plain and encrypted)
 //   <= 1.0x VACUUM; CREATE INDEX <= 1.0x SQLite's.
+// --rounds=R runs every phase R times, a round of all phases after the other (so that ours
+// and its peer meet the same moments of a shared disk), and prints each ratio as the median of
+// the rounds' ratios with their range: single runs of a phase that waits for the disk vary by
+// more than the limits on a loaded machine.
 // The files go to a new folder under SOWBROOK_BENCH_DIR (else the temporary folder), removed
 // afterwards.
 #include <benchmark/benchmark.h>
@@ -428,56 +432,93 @@ void BM_Gunzip(benchmark::State& state) {
   }
 }
 
-void Register() {
-  auto once = [](benchmark::internal::Benchmark* b) {
-    b->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-  };
-  once(benchmark::RegisterBenchmark("Ours/BackupPlain", BM_OursBackup, caNone, false));
-  once(benchmark::RegisterBenchmark("Ours/RestorePlain", BM_OursRestore, caNone, false));
-  once(benchmark::RegisterBenchmark("SQLite/Backup", BM_SQLiteBackup));
-  once(benchmark::RegisterBenchmark("SQLite/Restore", BM_SQLiteRestore));
-  once(benchmark::RegisterBenchmark("Copy/File", BM_FileCopy));
-  once(benchmark::RegisterBenchmark("Copy/FileOver", BM_FileCopyOver));
-  once(benchmark::RegisterBenchmark("Ours/BackupZLIB", BM_OursBackup, caZLIB, false));
-  once(benchmark::RegisterBenchmark("Ours/RestoreZLIB", BM_OursRestore, caZLIB, false));
-  once(benchmark::RegisterBenchmark("Gzip/Compress", BM_Gzip));
-  once(benchmark::RegisterBenchmark("Gzip/Decompress", BM_Gunzip));
-  once(benchmark::RegisterBenchmark("Ours/BackupEncrypted", BM_OursBackup, caNone, true));
-  once(benchmark::RegisterBenchmark("Ours/RestoreEncrypted", BM_OursRestore, caNone, true));
-  once(benchmark::RegisterBenchmark("Ours/Compact", BM_OursCompact));
-  once(benchmark::RegisterBenchmark("Ours/CompactEncrypted", BM_OursCompactEncrypted));
-  once(benchmark::RegisterBenchmark("SQLite/Vacuum", BM_SQLiteVacuum));
-  once(benchmark::RegisterBenchmark("Ours/RepairByCursor", BM_OursRepairByCursor));
-  once(benchmark::RegisterBenchmark("Ours/CreateIndexInteger", BM_OursCreateIndex, "Val"));
-  once(benchmark::RegisterBenchmark("SQLite/CreateIndexInteger", BM_SQLiteCreateIndex, "val"));
-  once(benchmark::RegisterBenchmark("Ours/CreateIndexText", BM_OursCreateIndex, "Name"));
-  once(benchmark::RegisterBenchmark("SQLite/CreateIndexText", BM_SQLiteCreateIndex, "name"));
-  once(benchmark::RegisterBenchmark("Ours/CreateUniqueIndexSQL", BM_OursCreateUniqueIndexSQL));
-  once(benchmark::RegisterBenchmark("SQLite/CreateUniqueIndex", BM_SQLiteCreateUniqueIndex));
+// The name of benchmark `name` in round `round` (0 first): the first round's is the name
+// itself, the later ones' end in "/round:<n>".
+std::string RoundName(const std::string& name, int64_t round) {
+  return round == 0 ? name : name + "/round:" + std::to_string(round + 1);
 }
 
-void PrintRatio(const bench_support::TRunFiguresReporter& r, const char* what, const char* ours,
-                const char* peer, double limit) {
+// Registers every benchmark of round `round`, in the order they run in each round.
+void Register(int64_t round) {
+  auto once = [round](const char* name, auto&&... args) {
+    benchmark::RegisterBenchmark(RoundName(name, round).c_str(), args...)
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  };
+  once("Ours/BackupPlain", BM_OursBackup, caNone, false);
+  once("Ours/RestorePlain", BM_OursRestore, caNone, false);
+  once("SQLite/Backup", BM_SQLiteBackup);
+  once("SQLite/Restore", BM_SQLiteRestore);
+  once("Copy/File", BM_FileCopy);
+  once("Copy/FileOver", BM_FileCopyOver);
+  once("Ours/BackupZLIB", BM_OursBackup, caZLIB, false);
+  once("Ours/RestoreZLIB", BM_OursRestore, caZLIB, false);
+  once("Gzip/Compress", BM_Gzip);
+  once("Gzip/Decompress", BM_Gunzip);
+  once("Ours/BackupEncrypted", BM_OursBackup, caNone, true);
+  once("Ours/RestoreEncrypted", BM_OursRestore, caNone, true);
+  once("Ours/Compact", BM_OursCompact);
+  once("Ours/CompactEncrypted", BM_OursCompactEncrypted);
+  once("SQLite/Vacuum", BM_SQLiteVacuum);
+  once("Ours/RepairByCursor", BM_OursRepairByCursor);
+  once("Ours/CreateIndexInteger", BM_OursCreateIndex, "Val");
+  once("SQLite/CreateIndexInteger", BM_SQLiteCreateIndex, "val");
+  once("Ours/CreateIndexText", BM_OursCreateIndex, "Name");
+  once("SQLite/CreateIndexText", BM_SQLiteCreateIndex, "name");
+  once("Ours/CreateUniqueIndexSQL", BM_OursCreateUniqueIndexSQL);
+  once("SQLite/CreateUniqueIndex", BM_SQLiteCreateUniqueIndex);
+}
+
+// The ratio ours / peer of each round in which both ran (a phase that failed or was filtered
+// out has no time); printed for one round as it is, for several as the median ratio with the
+// range of the rounds' ratios and the median times. ABOVE marks a printed ratio over the limit.
+void PrintRatio(const bench_support::TRunFiguresReporter& r, int64_t rounds, const char* what,
+                const char* ours, const char* peer, double limit) {
   const std::string suffix = "/iterations:1/real_time";
-  const double a = r.Time(ours + suffix);
-  const double b = r.Time(peer + suffix);
-  if (a <= 0 || b <= 0) {
+  std::vector<double> ratios, oursTimes, peerTimes;
+  for (int64_t round = 0; round < rounds; ++round) {
+    const double a = r.Time(RoundName(ours, round) + suffix);
+    const double b = r.Time(RoundName(peer, round) + suffix);
+    if (a <= 0 || b <= 0) continue;
+    ratios.push_back(a / b);
+    oursTimes.push_back(a);
+    peerTimes.push_back(b);
+  }
+  if (ratios.empty()) {
     std::printf("%-34s  (not measured)\n", what);
     return;
   }
-  std::printf("%-34s  %9.1f ms vs %9.1f ms  ratio %5.2fx  (limit %.1fx)%s\n", what, a, b, a / b,
-              limit, a / b > limit ? "  ABOVE" : "");
+  if (rounds == 1) {
+    std::printf("%-34s  %9.1f ms vs %9.1f ms  ratio %5.2fx  (limit %.1fx)%s\n", what,
+                oursTimes[0], peerTimes[0], ratios[0], limit, ratios[0] > limit ? "  ABOVE" : "");
+    return;
+  }
+  // The median of an even count is the mean of the two middle values.
+  auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t half = values.size() / 2;
+    return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
+  };
+  const double ratio = median(ratios);
+  const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+  std::printf("%-34s  %9.1f ms vs %9.1f ms  ratio %5.2fx  [%.2f-%.2f] over %zu  (limit %.1fx)%s\n",
+              what, median(oursTimes), median(peerTimes), ratio, *low, *high, ratios.size(),
+              limit, ratio > limit ? "  ABOVE" : "");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int64_t rows = bench_support::PositiveFromEnvironment("SOWBROOK_BENCH_ROWS", 330000);
+  int64_t rounds = 1;
   std::vector<char*> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.rfind("--rows=", 0) == 0)
       rows = std::max<int64_t>(1, std::atoll(arg.c_str() + 7));
+    else if (arg.rfind("--rounds=", 0) == 0)
+      rounds = std::max<int64_t>(1, std::atoll(arg.c_str() + 9));
     else
       rest.push_back(argv[i]);
   }
@@ -522,30 +563,35 @@ int main(int argc, char** argv) {
     std::printf("rows %lld: our file %.1f MB, SQLite's %.1f MB\n", static_cast<long long>(rows),
                 static_cast<double>(fs::file_size(world.Ours)) / 1e6,
                 static_cast<double>(fs::file_size(world.SQLite)) / 1e6);
-    Register();
-    result = bench_support::RunBenchmarks(restCount, rest.data(), [](const auto& r) {
-      std::printf("\nBackup and restore, one run each:\n");
-      PrintRatio(r, "plain backup / SQLite backup API", "Ours/BackupPlain", "SQLite/Backup", 1.0);
-      PrintRatio(r, "plain restore / SQLite backup API", "Ours/RestorePlain", "SQLite/Restore",
+    for (int64_t round = 0; round < rounds; ++round) Register(round);
+    result = bench_support::RunBenchmarks(restCount, rest.data(), [rounds](const auto& r) {
+      if (rounds == 1)
+        std::printf("\nBackup and restore, one run each:\n");
+      else
+        std::printf("\nBackup and restore, %lld rounds (each phase once a round, the rounds one "
+                    "after the other): median ratio [lowest-highest], median times\n",
+                    static_cast<long long>(rounds));
+      PrintRatio(r, rounds, "plain backup / SQLite backup API", "Ours/BackupPlain", "SQLite/Backup", 1.0);
+      PrintRatio(r, rounds, "plain restore / SQLite backup API", "Ours/RestorePlain", "SQLite/Restore",
                  1.0);
-      PrintRatio(r, "plain backup / file copy", "Ours/BackupPlain", "Copy/File", 1.2);
-      PrintRatio(r, "plain restore / file copy", "Ours/RestorePlain", "Copy/File", 1.2);
-      PrintRatio(r, "plain restore / file copy over", "Ours/RestorePlain", "Copy/FileOver", 1.2);
-      PrintRatio(r, "ZLIB backup / gzip -1", "Ours/BackupZLIB", "Gzip/Compress", 1.0);
-      PrintRatio(r, "ZLIB restore / gzip -d", "Ours/RestoreZLIB", "Gzip/Decompress", 1.0);
-      PrintRatio(r, "encrypted backup / plain", "Ours/BackupEncrypted", "Ours/BackupPlain", 1.2);
-      PrintRatio(r, "encrypted restore / plain", "Ours/RestoreEncrypted", "Ours/RestorePlain",
+      PrintRatio(r, rounds, "plain backup / file copy", "Ours/BackupPlain", "Copy/File", 1.2);
+      PrintRatio(r, rounds, "plain restore / file copy", "Ours/RestorePlain", "Copy/File", 1.2);
+      PrintRatio(r, rounds, "plain restore / file copy over", "Ours/RestorePlain", "Copy/FileOver", 1.2);
+      PrintRatio(r, rounds, "ZLIB backup / gzip -1", "Ours/BackupZLIB", "Gzip/Compress", 1.0);
+      PrintRatio(r, rounds, "ZLIB restore / gzip -d", "Ours/RestoreZLIB", "Gzip/Decompress", 1.0);
+      PrintRatio(r, rounds, "encrypted backup / plain", "Ours/BackupEncrypted", "Ours/BackupPlain", 1.2);
+      PrintRatio(r, rounds, "encrypted restore / plain", "Ours/RestoreEncrypted", "Ours/RestorePlain",
                  1.2);
-      PrintRatio(r, "compact / SQLite VACUUM", "Ours/Compact", "SQLite/Vacuum", 1.0);
-      PrintRatio(r, "encrypted compact / SQLite VACUUM", "Ours/CompactEncrypted",
+      PrintRatio(r, rounds, "compact / SQLite VACUUM", "Ours/Compact", "SQLite/Vacuum", 1.0);
+      PrintRatio(r, rounds, "encrypted compact / SQLite VACUUM", "Ours/CompactEncrypted",
                  "SQLite/Vacuum", 1.0);
-      PrintRatio(r, "repair by cursor / SQLite VACUUM", "Ours/RepairByCursor", "SQLite/Vacuum",
+      PrintRatio(r, rounds, "repair by cursor / SQLite VACUUM", "Ours/RepairByCursor", "SQLite/Vacuum",
                  1.0);
-      PrintRatio(r, "CREATE INDEX integer / SQLite", "Ours/CreateIndexInteger",
+      PrintRatio(r, rounds, "CREATE INDEX integer / SQLite", "Ours/CreateIndexInteger",
                  "SQLite/CreateIndexInteger", 1.0);
-      PrintRatio(r, "CREATE INDEX text / SQLite", "Ours/CreateIndexText",
+      PrintRatio(r, rounds, "CREATE INDEX text / SQLite", "Ours/CreateIndexText",
                  "SQLite/CreateIndexText", 1.0);
-      PrintRatio(r, "CREATE UNIQUE INDEX (SQL) / SQLite", "Ours/CreateUniqueIndexSQL",
+      PrintRatio(r, rounds, "CREATE UNIQUE INDEX (SQL) / SQLite", "Ours/CreateUniqueIndexSQL",
                  "SQLite/CreateUniqueIndex", 1.0);
     });
   }
