@@ -7,7 +7,9 @@
 // general heap (SysGetMem), not from the engine memory manager: the caller owns them and frees
 // them with SysFreeMem (TVLMHeapBuffer does that). The level byte (0 to 9) is zlib's level,
 // bzip2's block size in units of 100 000 bytes, or the PPM model of the level (1 to 9).
-// Calls share no state: any number may run at once on different threads.
+// Calls on different threads share no state: any number may run at once. Each thread keeps its
+// zlib streams and bzip2 work areas between its own calls (VLMZlib.h, VLMBZip2D.cpp), so that a
+// run of small blocks does not set a compressor up for every block.
 // The unit's streams come with this header (VLMStreams.h); the compressed BLOB stream built on
 // both is in VLMBLOBStream.h.
 //

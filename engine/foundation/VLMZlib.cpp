@@ -42,7 +42,29 @@ class TZStream {
   TZStream& operator=(const TZStream&) = delete;
 
   z_stream& Get() { return FStream; }
-  void SetSide(TSide side) { FSide = side; }
+
+  // Makes the stream a deflate stream at `level` with nothing compressed yet: a stream kept at
+  // that level is reset (its work areas stay), anything else is ended and set up afresh.
+  // zlib's result; on an error the stream is left ended.
+  int StartDeflate(int level) {
+    if (FSide == TSide::Deflate && FLevel == level && deflateReset(&FStream) == Z_OK) return Z_OK;
+    End();
+    const int r = deflateInit(&FStream, level);
+    if (r == Z_OK) {
+      FSide = TSide::Deflate;
+      FLevel = level;
+    }
+    return r;
+  }
+
+  // The same for inflate: reset when kept, else set up afresh.
+  int StartInflate() {
+    if (FSide == TSide::Inflate && inflateReset(&FStream) == Z_OK) return Z_OK;
+    End();
+    const int r = inflateInit(&FStream);
+    if (r == Z_OK) FSide = TSide::Inflate;
+    return r;
+  }
 
   // Ends the initialised side (once); zlib's result, Z_OK when nothing was initialised.
   int End() {
@@ -56,7 +78,23 @@ class TZStream {
  private:
   z_stream FStream{};
   TSide FSide = TSide::None;
+  int FLevel = 0;  // of a deflate stream
 };
+
+// A thread's two streams, kept between its calls. Setting a stream up allocates and clears its
+// work areas (some 270 KB for deflate, 40 KB for inflate), which dwarfs compressing a block of a
+// few KB; a reset stream produces exactly the bytes of a new one. Calls on one thread never
+// nest (the callbacks only allocate), so a call has its thread's stream to itself; the streams
+// are ended when the thread ends.
+struct TZThreadStreams {
+  TZStream Deflate;
+  TZStream Inflate;
+};
+
+TZThreadStreams& ThreadStreams() {
+  thread_local TZThreadStreams streams;
+  return streams;
+}
 
 }  // namespace
 
@@ -77,10 +115,9 @@ void ZLIBCompressBuf(const void* InBuf, int32_t InSize, void*& OutBuf, int32_t& 
   TVLMHeapOutput out(CompressOutputCapacity(InSize));
   if (out.Data() == nullptr) throw EOutOfMemory();
 
-  TZStream zs;
+  TZStream& zs = ThreadStreams().Deflate;
   z_stream& s = zs.Get();
-  CCheck(deflateInit(&s, Level));
-  zs.SetSide(TZStream::TSide::Deflate);
+  CCheck(zs.StartDeflate(Level));
   s.next_in = static_cast<Bytef*>(const_cast<void*>(InBuf));
   s.avail_in = static_cast<uInt>(InSize);
   s.next_out = out.Data();
@@ -93,7 +130,6 @@ void ZLIBCompressBuf(const void* InBuf, int32_t InSize, void*& OutBuf, int32_t& 
     s.avail_out = static_cast<uInt>(out.Capacity() - produced);
   }
   const int32_t produced = static_cast<int32_t>(s.next_out - out.Data());
-  CCheck(zs.End());
   OutBuf = out.Release(produced);
   OutSize = produced;
 }
@@ -109,10 +145,9 @@ bool ZLIBDecompressBuf(const void* InBuf, int32_t InSize, int32_t OutEstimate, v
   TVLMHeapOutput out(capacity);
   if (out.Data() == nullptr) return false;
 
-  TZStream zs;
+  TZStream& zs = ThreadStreams().Inflate;
   z_stream& s = zs.Get();
-  if (inflateInit(&s) != Z_OK) return false;
-  zs.SetSide(TZStream::TSide::Inflate);
+  if (zs.StartInflate() != Z_OK) return false;
   s.next_in = static_cast<Bytef*>(const_cast<void*>(InBuf));
   s.avail_in = static_cast<uInt>(InSize);
   s.next_out = out.Data();
@@ -140,7 +175,6 @@ bool ZLIBDecompressBuf(const void* InBuf, int32_t InSize, int32_t OutEstimate, v
     s.avail_out = static_cast<uInt>(out.Capacity() - produced);
   }
   const int32_t produced = static_cast<int32_t>(s.next_out - out.Data());
-  if (zs.End() != Z_OK) return false;
   OutBuf = out.Release(produced);
   OutSize = produced;
   return true;

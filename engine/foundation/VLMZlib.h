@@ -3,6 +3,10 @@
 // The data is one zlib stream (RFC 1950: deflate with the default window and an Adler-32
 // trailer), as deflate/inflate produce and read it. Output buffers come from the general heap
 // (platform/Memory.h, SysGetMem); the caller owns them and frees them with SysFreeMem.
+// Each thread keeps one deflate stream (at the level of its last compression) and one inflate
+// stream between its calls, reset for the next call instead of set up afresh: their work areas
+// (some 270 KB and 40 KB) go back to the heap when the thread ends. A reset stream writes and
+// reads exactly what a new one does; calls on different threads share nothing.
 //
 // Failure: compression raises ECompressionError with "ZLib error <code>: <zlib's text>" for
 // every negative zlib result (a level above 9 gives "ZLib error -2: stream error");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,60 @@ TEST(CompressionFrontEnd, RoundTripsAtEveryLevel) {
           EXPECT_EQ(unpacked.ToBytes(), input.Data) << "expected " << expected;
         }
       }
+    }
+  }
+}
+
+// One thread's zlib calls in a row, as a backup makes them block after block: a level used over
+// and over with data of every size (a block after a larger one that it repeats the start of, so
+// that anything left of the call before would show in the stream), the level changing between
+// calls, a call refused for its level, and decompressions that stop half-way (damaged data, a
+// stream longer than the size expected) between the others. Every stream is exactly the
+// library's own for its level and decodes back, every failure is that of a first call.
+TEST(CompressionFrontEnd, ZlibCallsInARowGiveWhatFirstCallsGive) {
+  const Bytes big = MixedBytes(150000, 21);
+  const Bytes head(big.begin(), big.begin() + 4096);
+  const Bytes text = TextBytes(4096, 22);
+  const Bytes random = RandomBytes(700, 23);
+  Bytes damaged = Compress(acaZLIB, 6, big).ToBytes();
+  damaged[damaged.size() / 2] ^= 0x5A;
+  const Bytes longer = Compress(acaZLIB, 9, Bytes(1 << 20, 0)).ToBytes();
+  enum class TStep { Compress, BadLevel, Damaged, Longer };
+  struct Step {
+    TStep Kind;
+    int Level;
+    const Bytes* Data;
+  };
+  const Step steps[] = {
+      {TStep::Compress, 6, &big},    {TStep::Compress, 6, &head},   {TStep::Compress, 6, &text},
+      {TStep::Compress, 6, &head},   {TStep::Compress, 1, &big},    {TStep::Compress, 1, &head},
+      {TStep::Compress, 9, &random}, {TStep::Compress, 0, &text},   {TStep::Compress, 9, &head},
+      {TStep::BadLevel, 10, &text},  {TStep::Compress, 9, &head},   {TStep::Damaged, 0, &big},
+      {TStep::Compress, 6, &head},   {TStep::Longer, 0, &big},      {TStep::Compress, 6, &big},
+      {TStep::Damaged, 0, &big},     {TStep::Longer, 0, &big},      {TStep::Compress, 2, &text}};
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const Step& step = steps[i];
+    SCOPED_TRACE("step " + std::to_string(i));
+    switch (step.Kind) {
+      case TStep::Compress: {
+        const Output packed = Compress(acaZLIB, static_cast<uint8_t>(step.Level), *step.Data);
+        ASSERT_TRUE(packed.Ok);
+        EXPECT_EQ(packed.ToBytes(), DirectZlib(*step.Data, step.Level));
+        const auto size = static_cast<int32_t>(step.Data->size());
+        EXPECT_EQ(Decompress(acaZLIB, packed.ToBytes(), size).ToBytes(), *step.Data);
+        EXPECT_EQ(Decompress(acaZLIB, packed.ToBytes(), 0).ToBytes(), *step.Data);
+        break;
+      }
+      case TStep::BadLevel:
+        EXPECT_THROW(Compress(acaZLIB, static_cast<uint8_t>(step.Level), *step.Data),
+                     ECompressionError);
+        break;
+      case TStep::Damaged:
+        EXPECT_FALSE(Decompress(acaZLIB, damaged, 0).Ok);
+        break;
+      case TStep::Longer:
+        EXPECT_FALSE(Decompress(acaZLIB, longer, 4096).Ok);
+        break;
     }
   }
 }
