@@ -32,6 +32,9 @@ class IndexedTable : public TVLMMemoryTableData {
   TVLMPageManager* GetPageManager() override {
     return PagesInUse != nullptr ? PagesInUse : &Pages;
   }
+  // Whether a clean index page is read again once the store's state moved past it (a store
+  // another process writes); a memory table's pages never are.
+  bool IsSynchronizationRequired(uint32_t /*State*/) override { return Synchronized; }
   // Puts Manager (made for this table) in place of the table's index manager.
   void UseIndexManager(std::unique_ptr<TVLMBaseIndexManager> Manager) {
     FIndexManager = std::move(Manager);
@@ -40,6 +43,7 @@ class IndexedTable : public TVLMMemoryTableData {
   TVLMMemoryPageManager Pages;
   // When set (before the indexes are made), the index pages live there instead (not owned).
   TVLMPageManager* PagesInUse = nullptr;
+  bool Synchronized = false;
 };
 
 struct Column {
