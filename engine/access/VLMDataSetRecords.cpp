@@ -128,14 +128,16 @@ void StoreRecordInt(TFieldType Type, int64_t Value, uint8_t* Dest) {
 // CastInto of a 64-bit integer into integer storage type Type when the type holds the value:
 // the same bytes (the value in the type's width, at most DestSize of them) without the cast's
 // buffer. False, Dest untouched, when the value is out of the type's range (the cast raises).
+// Inline: it is most of the cost of an integer field write.
 template <class T>
-bool StoreFittingInt(int64_t Value, uint8_t* Dest, int32_t DestSize) {
+[[gnu::always_inline]] inline bool StoreFittingInt(int64_t Value, uint8_t* Dest, int32_t DestSize) {
   if (!std::in_range<T>(Value)) return false;
   const auto narrow = static_cast<T>(Value);
   std::memcpy(Dest, &narrow, std::min(sizeof(T), static_cast<size_t>(std::max(DestSize, 0))));
   return true;
 }
-bool StoreFittingInt(TVLMBaseFieldType Type, int64_t Value, uint8_t* Dest, int32_t DestSize) {
+[[gnu::always_inline]] inline bool StoreFittingInt(TVLMBaseFieldType Type, int64_t Value,
+                                                  uint8_t* Dest, int32_t DestSize) {
   switch (Type) {
     case bftSignedInt8:
       return StoreFittingInt<int8_t>(Value, Dest, DestSize);

@@ -424,7 +424,7 @@ bool TDataSet::GetFieldData(const TField& Field, uint8_t* Buffer) {
   return true;
 }
 
-void TDataSet::CheckWritingState() const {
+TRecordBuffer TDataSet::CheckWritingState() const {
   switch (FState) {
     case dsEdit:
     case dsInsert:
@@ -433,7 +433,7 @@ void TDataSet::CheckWritingState() const {
     case dsFilter:
     case dsNewValue:
     case dsInternalCalc:
-      if (ActiveBuffer() != nullptr) return;
+      if (TRecordBuffer buffer = ActiveBuffer(); buffer != nullptr) return buffer;
       break;
     default:
       break;
@@ -442,8 +442,7 @@ void TDataSet::CheckWritingState() const {
 }
 
 void TDataSet::SetFieldData(const TField& Field, const uint8_t* Buffer) {
-  CheckWritingState();
-  TRecordBuffer record = ActiveBuffer();
+  TRecordBuffer record = CheckWritingState();
   if (Field.Calculated()) {
     uint8_t* area = CalcFieldsArea(Field);
     if (area == nullptr) DatabaseErrorFmt("Field '%s' cannot be modified", {Field.FieldName()}, this);

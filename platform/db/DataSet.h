@@ -499,8 +499,9 @@ class TDataSet : public TComponent, public TDefinitionsHost {
   // ActiveBuffer for the states other than browsing and editing.
   TRecordBuffer StateActiveBuffer() const;
   friend class TField;
-  // Raises unless the state lets fields be written (SetFieldData, BLOB writes).
-  void CheckWritingState() const;
+  // Raises unless the state lets fields be written (SetFieldData, BLOB writes); answers the
+  // buffer the write goes to (ActiveBuffer, never nullptr), so a write looks it up once.
+  TRecordBuffer CheckWritingState() const;
   // Runs Operation; an Exception (not EAbort) goes to ErrorEvent (see Error events).
   void RunWithErrorEvent(void (TDataSet::*Operation)(), const TDataSetErrorEvent& ErrorEvent);
   void BeginInsertAppend(bool Append);
