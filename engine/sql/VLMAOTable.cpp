@@ -16,7 +16,6 @@
 #include "engine/sql/VLMExprNodeAggregated.h"
 #include "engine/sql/VLMExprNodeField.h"
 #include "engine/sql/VLMExprNodeSubQuery.h"
-#include "engine/sql/VLMSQLSelect.h"
 #include "engine/sql/VLMSQLExpression.h"
 #include "engine/sql/VLMSQLSelect.h"
 #include "platform/Collation.h"
