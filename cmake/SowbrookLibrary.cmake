@@ -18,6 +18,22 @@ function(sowbrook_warnings target)
   endif()
 endfunction()
 
+# sowbrook_test_warnings(<target>)
+# sowbrook_warnings for a test executable. GCC 12 at -O2 and above also reports
+# -Wstringop-overflow, -Wstringop-overread and -Warray-bounds inside libstdc++'s string and vector
+# code that the tests' many small strings and definitions inline (lengths it cannot bound on
+# paths that never run): the same kind of false positive as the -Wrestrict one, so the
+# optimised configurations of the tests leave them out (the sanitizer builds are Debug ones at
+# -Og and do not see them). Our libraries keep these warnings.
+function(sowbrook_test_warnings target)
+  sowbrook_warnings(${target})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE
+      $<$<NOT:$<CONFIG:Debug>>:-Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds>)
+  endif()
+endfunction()
+
 # sowbrook_library(<name> [DEPS <libs...>] [PRIVATE_DEPS <libs...>] [SEPARATE_FILES])
 # One static library per source folder, made of every .cpp in the folder. DEPS are libraries
 # whose headers our headers include (linked PUBLIC); PRIVATE_DEPS are used by the
@@ -130,17 +146,7 @@ function(sowbrook_test_executable name sources deps)
   set_target_properties(${name} PROPERTIES SOWBROOK_TEST_FILES ${files})
   target_link_libraries(${name} PRIVATE ${deps} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE SOWBROOK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-  sowbrook_warnings(${name})
-  # GCC 12 at -O2 and above also reports -Wstringop-overflow, -Wstringop-overread and -Warray-bounds inside
-  # libstdc++'s string and vector code that the tests' many small strings and definitions inline
-  # (lengths it cannot bound on paths that never run): the same false positives as above, in
-  # the optimised configurations (the sanitizer builds are Debug ones at -Og and do not see
-  # them). Our libraries keep these warnings.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
-     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${name} PRIVATE
-      $<$<NOT:$<CONFIG:Debug>>:-Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds>)
-  endif()
+  sowbrook_test_warnings(${name})
   # Our Qt-based libraries bring Qt's flags along.
   if(deps MATCHES "(^|;)(sdi_|sowbrook_app|Qt6::)")
     sowbrook_test_headers(${name} QT)
@@ -334,7 +340,7 @@ function(sowbrook_widget_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} Qt6::Widgets Qt6::Test GTest::gmock GTest::gtest)
   target_compile_definitions(${name} PRIVATE SOWBROOK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
                                              SOWBROOK_QPA_PLATFORM="${platform}")
-  sowbrook_warnings(${name})
+  sowbrook_test_warnings(${name})
   sowbrook_test_headers(${name} QT)
   sowbrook_add_gtests(${name} "QT_QPA_PLATFORM=${platform}")
 endfunction()
