@@ -949,17 +949,28 @@ int64_t LoadKey(const uint8_t* Data) {
   const TVLMColumnRoute& route = FProbeRoutes.front();
   if (FProbeInPlace == TProbeInPlace::Kept) {
     // The level's kept value; any other decision, or none, goes the general way.
+    // The route's one level deciding NULL (its side without a row) is the key's NULL.
     const TVLMColumnRoute::TLevel& level = route.Levels.front();
-    if (!level.Join->LevelSource(level, route.PassFlag, route.AllowHidden, FProbeSource) ||
-        FProbeSource.Kind != TVLMColumnSource::TKind::Kept)
+    if (!level.Join->LevelSource(level, route.PassFlag, route.AllowHidden, FProbeSource))
       return FindKeyedMatches(Found, NullKey);
+    if (FProbeSource.Kind == TVLMColumnSource::TKind::Null) {
+      NullKey = true;
+      return true;
+    }
+    if (FProbeSource.Kind != TVLMColumnSource::TKind::Kept) return FindKeyedMatches(Found, NullKey);
     const TVLMVariant& kept = *FProbeSource.Kept;
     if (kept.GetIsNull()) {
       NullKey = true;
       return true;
     }
-    if (!IsIntegerValue(kept)) return false;
-    const int64_t key = IntegerKey(kept);
+    int64_t key = 0;
+    // A 32-bit integer of its own width (the common key), as IntegerKey reads it.
+    if (kept.DataType == bftSignedInt32 && kept.DataSize == 4) {
+      key = LoadKey<int32_t>(static_cast<const uint8_t*>(kept.Data));
+    } else {
+      if (!IsIntegerValue(kept)) return false;
+      key = IntegerKey(kept);
+    }
     return TakeKeyedMatches(FKeyedRows.Find(&key), Found);
   }
   // A level decides only while its input is empty; then the route is followed as it is.
@@ -970,12 +981,18 @@ int64_t LoadKey(const uint8_t* Data) {
   const uint8_t* const record =
       dataSet->Handle() == read.Cursor ? dataSet->ActiveBuffer() : nullptr;
   if (record == nullptr) return FindKeyedMatches(Found, NullKey);
-  if (CheckNullFlag(read.TableFieldNo, record)) {
+  // The key field's null flag, its byte and bit found with the route (CheckNullFlag's).
+  if ((record[FProbeNullByte] & FProbeNullBit) != 0) {
     NullKey = true;
     return true;
   }
   const uint8_t* const data = record + FProbeOffset;
   int64_t key = 0;
+  // A 32-bit key (the common one) before the switch.
+  if (FProbeInPlace == TProbeInPlace::S32) {
+    key = LoadKey<int32_t>(data);
+    return TakeKeyedMatches(FKeyedRows.Find(&key), Found);
+  }
   switch (FProbeInPlace) {
     case TProbeInPlace::S8:
       key = LoadKey<int8_t>(data);
@@ -1030,6 +1047,15 @@ bool TVLMAOJoin::FindKeyedMatches(bool& Found, bool& NullKey) {
     FProbeInPlace = columns == 1
                         ? ProbeInPlaceKind<TProbeInPlace>(FProbeRoutes.front(), FProbeOffset)
                         : TProbeInPlace::No;
+    if (FProbeInPlace != TProbeInPlace::No && FProbeInPlace != TProbeInPlace::Kept) {
+      const int32_t nullNo = FProbeRoutes.front().EndRead.TableFieldNo;
+      if (nullNo < 0) {
+        FProbeInPlace = TProbeInPlace::No;
+      } else {
+        FProbeNullByte = static_cast<size_t>(nullNo / 8);
+        FProbeNullBit = static_cast<uint8_t>(1u << (nullNo % 8));
+      }
+    }
   }
   const TVLMColumnRoute* const routes = FProbeRoutes.data();
   int64_t* const keys = FProbeKey.data();

@@ -388,6 +388,10 @@ class TVLMAOJoin : public TVLMAO {
   enum class TProbeInPlace : uint8_t { No, S8, S16, S32, S64, U8, U16, U32, Kept };
   TProbeInPlace FProbeInPlace = TProbeInPlace::No;
   size_t FProbeOffset = 0;
+  // The dataset key field's null flag in the record (its table field number's byte and bit), found
+  // with FProbeOffset; a field without a number leaves the key to FindKeyedMatches (No).
+  size_t FProbeNullByte = 0;
+  uint8_t FProbeNullBit = 1;
 };
 
 [[gnu::always_inline]] inline const TVLMColumnSource& TVLMAO::DecideRoute(

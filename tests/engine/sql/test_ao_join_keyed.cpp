@@ -108,6 +108,10 @@ const std::vector<TKeyedCase>& KeyedCases() {
        {{"null", "1"}, {"1", "2"}, {"null", "3"}, {"2", "4"}},
        {{"null", "90"}, {"1", "10"}, {"null", "91"}, {"2", "20"}}},
       {"negative and zero keys", {{"-3", "1"}, {"0", "2"}, {"3", "3"}}, {{"0", "0"}, {"-3", "30"}}},
+      // A NULL key's bytes read as a number would be 0.
+      {"NULL scanned keys beside a zero searched key",
+       {{"null", "1"}, {"0", "2"}, {"null", "3"}},
+       {{"0", "10"}, {"null", "11"}, {"0", "12"}}},
       {"empty searched side", {{"1", "1"}, {"2", "2"}}, {}},
   };
   return cases;

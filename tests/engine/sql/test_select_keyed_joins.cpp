@@ -120,6 +120,40 @@ TEST_P(SelectKeyedJoins, OuterJoinChainsGiveSQLitesRowsInOrder) {
   ExpectRowsAsOracle(statements, true);
 }
 
+// Keys read in place from the scanned record at fields 1, 9 and 10 (null flags in its first and
+// second byte), of three integer widths, NULL on some rows, 0 or past 16 bits or negative on
+// others, joined to a table that holds the keys 0, 65537 and -2; and a key kept by the join
+// below (Y.YREF), NULL where that join found no row or where the kept value is NULL: a NULL key
+// finds nothing, every other key exactly its own rows.
+TEST_P(SelectKeyedJoins, NullAndWideKeysAnywhereInTheRecordFindExactlyTheirRows) {
+  std::vector<select_test::TRow> far;
+  const char* const k1s[] = {"0", "1", "65537", "-2", "2"};
+  for (int i = 0; i < 48; ++i) {
+    const std::string k1 = i % 7 == 0 ? "null" : k1s[i % 5];
+    const std::string k9 = i % 5 == 0 ? "null" : std::to_string(i % 4 - 1);
+    const std::string k10 = i % 6 == 0 ? "null" : i % 3 == 0 ? "65537" : std::to_string(i % 2);
+    far.push_back({std::to_string(i), k1, "2", "3", "4", "5", "6", "7", "8", k9, k10});
+  }
+  Make("FAR",
+       {{"ID", aftInteger}, {"K1", aftInteger}, {"C2", aftInteger}, {"C3", aftInteger},
+        {"C4", aftInteger}, {"C5", aftInteger}, {"C6", aftInteger}, {"C7", aftInteger},
+        {"C8", aftInteger}, {"K9", aftSmallint}, {"K10", aftLargeint}},
+       far);
+  Make("Z", {{"ZK", aftInteger}, {"ZN", aftString, 10}},
+       {{"0", "z0"}, {"1", "z1"}, {"65537", "zwide"}, {"-2", "zneg"}, {"null", "znull"}});
+  // Y: for some FAR.K1 values a reference to a Z key (0 and 65537 among them), NULL for one.
+  Make("Y", {{"YK", aftInteger}, {"YREF", aftInteger}},
+       {{"1", "0"}, {"65537", "65537"}, {"-2", "null"}, {"2", "-2"}});
+  const std::vector<std::string> statements = {
+      "select f.id, a.zn, b.zn, c.zn from far f left outer join z a on a.zk = f.k1 "
+      "left outer join z b on b.zk = f.k9 left outer join z c on c.zk = f.k10 order by f.id",
+      "select f.id, y.yref, z.zn from far f left outer join y on y.yk = f.k1 "
+      "left outer join z on z.zk = y.yref order by f.id",
+      "select f.id, z.zn from far f inner join z on z.zk = f.k10 order by f.id",
+  };
+  ExpectRowsAsOracle(statements, true);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SelectKeyedJoins,
                          ::testing::Values(TSelectStore::Memory, TSelectStore::Disk),
                          select_test::SelectStoreName);
