@@ -29,7 +29,7 @@ set(SOWBROOK_TEST_COSTS
 set(SOWBROOK_THREAD_SUITE_COSTS
   core_tests_threads:StreamFramingThreads.CompressedFramesOfTheHelperAreThoseOfOneThread=100
   disk_tests_threads:DiskRowReadsThreads=90
-  core_tests_threads:StreamFramingThreads=65
+  core_tests_threads:StreamFramingThreads=35
   disk_tests_threads:DiskSessionsThreads=40
   foundation_tests_threads:PageBufferPoolThreads=30
   disk_tests_threads:DiskSequencesThreads=20

@@ -173,16 +173,33 @@ TEST_F(StreamFramingThreads, TheHelperGivesTheBytesAndReportsOfOneThread) {
   const size_t sizes[] = {1,          kGroup - 1,         kGroup,
                           kGroup + 1, 2 * kGroup,         2 * kGroup + 5,
                           5 * kGroup - kBlock, 11 * kGroup + 3};
+  // Each cipher's and size's data and the caller alone both ways, worked out once a process:
+  // they are the same on every repeat of the test (the thread checker repeats it, and ciphering
+  // is most of its time there).
+  struct TAlone {
+    Bytes Data;
+    TRun Encrypting;
+    TRun Decrypting;
+  };
+  static std::map<std::pair<int, size_t>, TAlone> aloneRuns;
   for (const TVLMCryptoInfo& crypto : {Rijndael(), Blowfish()}) {
     for (const size_t size : sizes) {
       SCOPED_TRACE("algorithm " + std::to_string(static_cast<int>(crypto.CryptoAlgorithm)) +
                    " size " + std::to_string(size));
-      const Bytes data = MixedBytes(size, static_cast<uint32_t>(size % 251));
-      VLMSetFramingHelperAllowed(false);
-      const TRun alone = Cipher(crypto, true, data);
-      const TRun aloneBack = Cipher(crypto, false, alone.Output);
-      ASSERT_EQ(alone.Output, EachBlockEncrypted(crypto, data));
-      ASSERT_EQ(aloneBack.Output, data);
+      const auto key = std::make_pair(static_cast<int>(crypto.CryptoAlgorithm), size);
+      auto known = aloneRuns.find(key);
+      if (known == aloneRuns.end()) {
+        TAlone runs{MixedBytes(size, static_cast<uint32_t>(size % 251)), {}, {}};
+        VLMSetFramingHelperAllowed(false);
+        runs.Encrypting = Cipher(crypto, true, runs.Data);
+        runs.Decrypting = Cipher(crypto, false, runs.Encrypting.Output);
+        ASSERT_EQ(runs.Encrypting.Output, EachBlockEncrypted(crypto, runs.Data));
+        ASSERT_EQ(runs.Decrypting.Output, runs.Data);
+        known = aloneRuns.emplace(key, std::move(runs)).first;
+      }
+      const Bytes& data = known->second.Data;
+      const TRun& alone = known->second.Encrypting;
+      const TRun& aloneBack = known->second.Decrypting;
 
       const int32_t threads = ThreadCount();
       TRun helped;
@@ -210,9 +227,12 @@ TEST_F(StreamFramingThreads, TheHelperGivesTheBytesAndReportsOfOneThread) {
 // before that group were written and reported, and none after; no thread is left.
 TEST_F(StreamFramingThreads, AnErrorOnTheHelperReachesTheCaller) {
   const TVLMCryptoInfo crypto = Rijndael();
-  const Bytes data = MixedBytes(6 * kGroup + 100, 5);
-  VLMSetFramingHelperAllowed(false);
-  const Bytes encrypted = Cipher(crypto, true, data).Output;
+  // Worked out once a process, as the caller alone encrypts it.
+  static const Bytes data = MixedBytes(6 * kGroup + 100, 5);
+  static const Bytes encrypted = [&crypto] {
+    VLMSetFramingHelperAllowed(false);
+    return Cipher(crypto, true, data).Output;
+  }();
   VLMSetFramingHelperAllowed(true);
   for (const bool encrypt : {true, false}) {
     SCOPED_TRACE(encrypt ? "encrypting" : "decrypting");
@@ -236,9 +256,14 @@ TEST_F(StreamFramingThreads, AnErrorOnTheHelperReachesTheCaller) {
 // after the last block written).
 TEST_F(StreamFramingThreads, ReadFailuresAndAbortsLeaveWhatOneThreadLeaves) {
   const TVLMCryptoInfo crypto = Blowfish();
-  const Bytes data = MixedBytes(9 * kGroup + 77, 3);
-  VLMSetFramingHelperAllowed(false);
-  const Bytes encrypted = Cipher(crypto, true, data).Output;
+  // The data, its encryption and what the caller alone leaves in each case, worked out once a
+  // process.
+  static const Bytes data = MixedBytes(9 * kGroup + 77, 3);
+  static const Bytes encrypted = [&crypto] {
+    VLMSetFramingHelperAllowed(false);
+    return Cipher(crypto, true, data).Output;
+  }();
+  static std::map<std::pair<bool, size_t>, TRun> aloneRuns;
   struct Case {
     size_t UnreadableBlock;  // SIZE_MAX: all readable
     size_t AbortAt;          // report that aborts, SIZE_MAX: none
@@ -256,8 +281,14 @@ TEST_F(StreamFramingThreads, ReadFailuresAndAbortsLeaveWhatOneThreadLeaves) {
       const int64_t unreadable = c.UnreadableBlock == SIZE_MAX
                                      ? INT64_MAX
                                      : static_cast<int64_t>(c.UnreadableBlock * kBlock);
-      VLMSetFramingHelperAllowed(false);
-      const TRun alone = Cipher(crypto, encrypt, input, c.AbortAt, unreadable);
+      const auto key = std::make_pair(encrypt, static_cast<size_t>(&c - cases));
+      auto known = aloneRuns.find(key);
+      if (known == aloneRuns.end()) {
+        VLMSetFramingHelperAllowed(false);
+        known =
+            aloneRuns.emplace(key, Cipher(crypto, encrypt, input, c.AbortAt, unreadable)).first;
+      }
+      const TRun& alone = known->second;
       TRun helped;
       // A failed read may leave a single group: the caller waits a little only.
       WithBusyHelper([&] { helped = Cipher(crypto, encrypt, input, c.AbortAt, unreadable); },

@@ -102,7 +102,10 @@ class SelectSortedFill : public select_test::SelectTest,
     return run;
   }
 
-  static constexpr int kRows = 2500;
+  // Enough rows for every key place to vary and for runs of equal keys of every kind (a
+  // wrong order, a skipped or unstable sort pass and a fall-back losing a kept record show at
+  // this size already).
+  static constexpr int kRows = 600;
   // Records of KINDS' results are at least 20 bytes: a few of them, then the index.
   static constexpr size_t kFewRecords = 200;
   size_t FLimit = 0;
