@@ -81,26 +81,13 @@ void TVLMDiskPageManager::CloseDatabase() {
 
 // ---- Header snapshots ----------------------------------------------------------------------
 
-namespace {
-
-// The innermost header snapshot of the calling thread (they chain outward).
-thread_local TVLMHeaderSnapshot* tInnermostSnapshot = nullptr;
-
-}  // namespace
+constinit thread_local TVLMHeaderSnapshot* TVLMHeaderSnapshot::tInnermost = nullptr;
 
 TVLMHeaderSnapshot::TVLMHeaderSnapshot(TVLMDiskPageManager* pageManager, bool armed)
     : FStore(pageManager != nullptr ? &pageManager->DiskStore() : nullptr),
-      FOuter(tInnermostSnapshot) {
+      FOuter(tInnermost) {
   if (armed) Arm();
-  tInnermostSnapshot = this;
-}
-
-TVLMHeaderSnapshot::TVLMHeaderSnapshot(TVLMDiskPageManager* pageManager, uint64_t epoch)
-    : FStore(pageManager != nullptr ? &pageManager->DiskStore() : nullptr),
-      FEpoch(epoch),
-      FArmed(pageManager != nullptr),
-      FOuter(tInnermostSnapshot) {
-  tInnermostSnapshot = this;
+  tInnermost = this;
 }
 
 void TVLMHeaderSnapshot::Arm() {
@@ -113,28 +100,20 @@ void TVLMHeaderSnapshot::Arm() {
 void TVLMHeaderSnapshot::ArmWaiting(TVLMDiskPageManager* pageManager) {
   if (pageManager == nullptr) return;
   const TVLMDiskPageStore* store = &pageManager->DiskStore();
-  for (TVLMHeaderSnapshot* s = tInnermostSnapshot; s != nullptr; s = s->FOuter) {
+  for (TVLMHeaderSnapshot* s = tInnermost; s != nullptr; s = s->FOuter) {
     if (s->FStore != store) continue;
     if (s->FArmed) return;
     s->Arm();
   }
 }
 
-TVLMHeaderSnapshot::~TVLMHeaderSnapshot() {
-  // Normally the innermost; one that ends out of order is unlinked where it stands.
-  for (TVLMHeaderSnapshot** link = &tInnermostSnapshot; *link != nullptr; link = &(*link)->FOuter) {
+void TVLMHeaderSnapshot::UnlinkOutOfOrder() noexcept {
+  for (TVLMHeaderSnapshot** link = &tInnermost; *link != nullptr; link = &(*link)->FOuter) {
     if (*link == this) {
       *link = FOuter;
       return;
     }
   }
-}
-
-bool TVLMHeaderSnapshot::Covers(const TVLMDiskPageStore& store) {
-  for (const TVLMHeaderSnapshot* s = tInnermostSnapshot; s != nullptr; s = s->FOuter)
-    if (s->FStore == &store)
-      return s->FArmed && store.FHeaderEpoch.load(std::memory_order_acquire) > s->FEpoch;
-  return false;
 }
 
 void TVLMDiskPageManager::LookAtState(uint64_t& lookEpoch) {

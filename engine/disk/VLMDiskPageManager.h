@@ -280,13 +280,33 @@ class TVLMHeaderSnapshot {
   // A snapshot that began at `epoch` (an earlier snapshot's Epoch(), or the HeaderEpoch() of
   // the page manager when a table lock was taken): for the reads of a table lock held since
   // then (a read lock over many operations, a transaction's hold of a table for writing).
-  TVLMHeaderSnapshot(TVLMDiskPageManager* pageManager, uint64_t epoch);
-  ~TVLMHeaderSnapshot();
+  // Inline, as the snapshot's end and Covers are: every operation under a read lock makes one
+  // (a scan one per record read and per BLOB read), and every header look asks Covers.
+  TVLMHeaderSnapshot(TVLMDiskPageManager* pageManager, uint64_t epoch)
+      : FStore(pageManager != nullptr ? &pageManager->DiskStore() : nullptr),
+        FEpoch(epoch),
+        FArmed(pageManager != nullptr),
+        FOuter(tInnermost) {
+    tInnermost = this;
+  }
+  ~TVLMHeaderSnapshot() {
+    // Normally the innermost; one that ends out of order is unlinked where it stands.
+    if (tInnermost == this)
+      tInnermost = FOuter;
+    else
+      UnlinkOutOfOrder();
+  }
   TVLMHeaderSnapshot(const TVLMHeaderSnapshot&) = delete;
   TVLMHeaderSnapshot& operator=(const TVLMHeaderSnapshot&) = delete;
 
-  // Whether the header copy of `store` may stand for the file on this thread now.
-  static bool Covers(const TVLMDiskPageStore& store);
+  // Whether the header copy of `store` may stand for the file on this thread now: the innermost
+  // snapshot of the store decides.
+  static bool Covers(const TVLMDiskPageStore& store) {
+    for (const TVLMHeaderSnapshot* s = tInnermost; s != nullptr; s = s->FOuter)
+      if (s->FStore == &store)
+        return s->FArmed && store.HeaderEpochNow() > s->FEpoch;
+    return false;
+  }
   // Begins the waiting snapshots of `pageManager` on this thread, from the innermost outward up
   // to the first one that has begun: called right after a table lock is taken, on behalf of the
   // operation that made them before taking it.
@@ -297,6 +317,10 @@ class TVLMHeaderSnapshot {
 
  private:
   void Arm();
+  void UnlinkOutOfOrder() noexcept;
+
+  // The innermost header snapshot of the calling thread (they chain outward through FOuter).
+  static constinit thread_local TVLMHeaderSnapshot* tInnermost;
 
   TVLMDiskPageStore* FStore;  // the page manager's store; null for a null page manager
   uint64_t FEpoch = 0;

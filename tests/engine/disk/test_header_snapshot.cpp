@@ -90,6 +90,28 @@ std::vector<TSnapshotCase> SnapshotCases() {
          return own.GetState();
        },
        true, 2},
+      {"OuterSnapshotCoversAgainAfterTheInnerEnds",
+       [](TVLMDiskPageManager& own, const std::function<void()>& commit) {
+         TVLMHeaderSnapshot outer(&own);
+         own.GetState();
+         { TVLMHeaderSnapshot inner(&own); }
+         commit();
+         return own.GetState();
+       },
+       false, 1},
+      {"OuterSnapshotEndingFirstLeavesTheInnerCovering",
+       [](TVLMDiskPageManager& own, const std::function<void()>& commit) {
+         // Out of order: the outer one ends while the inner one stands (a heap object, so that
+         // a chain still reaching it after its end is a read of freed memory).
+         auto outer = std::make_unique<TVLMHeaderSnapshot>(&own, false);
+         TVLMHeaderSnapshot inner(&own);
+         own.GetState();
+         outer.reset();
+         commit();
+         own.GetPageCount();
+         return own.GetState();
+       },
+       false, 1},
       {"LoadDBHeaderAlwaysReads",
        [](TVLMDiskPageManager& own, const std::function<void()>& commit) {
          TVLMHeaderSnapshot snapshot(&own);
