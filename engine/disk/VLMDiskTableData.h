@@ -79,7 +79,9 @@
 // that was rolled back) moves the sequence (AdvanceSequencesToRecord), and the write writes
 // the most-updated data. A rolled-back draw is not kept: until such a record is stored, its
 // value may be drawn again (the unique index of the field, when there is one, refuses the
-// second record).
+// second record). Asking for a session's last value (LastAutoincValue, under the S table lock)
+// reads the most-updated data outside a transaction on a shared table, unless the last look at
+// the file finds that no process has committed and no page of this process has changed since.
 //
 // Record and bitmap numbers are 64-bit: a record's bitmap number is (page << b) | item, b the
 // bit length of the most records a page holds (VLMTablePageMap.h); a number whose page does not

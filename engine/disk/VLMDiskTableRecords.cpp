@@ -1516,8 +1516,14 @@ int64_t TVLMDiskTableData::LastAutoincValue(int32_t FieldNo, TVLMBaseSession* Se
   FLocks->TryToLockTableOrRaise(session, ltS, kLastAutoincLockCode);
   int64_t value = 0;
   try {
-    // Inside a transaction or on an exclusive table the managers hold the newest values.
-    if (!Exclusive() && FTransactions->TransactionCount() < 1) ReadMostUpdatedData(session);
+    // Inside a transaction or on an exclusive table the managers hold the newest values. Else
+    // they are read unless the last look finds that no process has committed and no page of
+    // this process has changed since: under the S lock no other process commits to the table,
+    // so one header look serves the read.
+    if (!Exclusive() && FTransactions->TransactionCount() < 1) {
+      TVLMHeaderSnapshot snapshot(FDiskDatabaseData->DiskPageManager());
+      ReadMostUpdatedDataIfChanged(session);
+    }
     value = FSequenceManager->GetLastVal(Session, fields->GetDef(FieldNo)->SequenceObjectId);
   } catch (...) {
     Quietly([&] { FLocks->TryToUnlockTable(session, ltS); });

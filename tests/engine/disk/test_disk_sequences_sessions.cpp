@@ -92,7 +92,8 @@ class TSeedsSession {
 };
 
 // One command of a step run on a session: "start", "commit", "rollback", "draw" (the serial),
-// "post", "post <serial>" (given by hand), "read" (the serials, comma-separated),
+// "post", "post <serial>" (given by hand), "read" (the serials, comma-separated), "last" (the
+// session's last value, a space, then the value of the sequence its process holds right after),
 // "disconnect". Answers "1" when there is nothing to tell.
 std::string RunCommand(TSeedsSession& Session, const std::string& Command) {
   if (Command == "start") {
@@ -109,6 +110,11 @@ std::string RunCommand(TSeedsSession& Session, const std::string& Command) {
     std::string text;
     for (int32_t serial : Session.Serials()) text += std::to_string(serial) + ",";
     return text;
+  } else if (Command == "last") {
+    TVLMLocalCursor& cursor = Session.Cursor();
+    const int64_t last = cursor.LastAutoincValue(0);
+    const TVLMSequenceDefs& sequences = cursor.TableData()->SequenceManager()->SequenceDefs;
+    return std::to_string(last) + " " + std::to_string(sequences.GetDef(0)->Value);
   } else if (Command == "disconnect") {
     Session.Disconnect();
   } else {
@@ -160,7 +166,9 @@ struct TSequenceCase {
   // "<who> <what>", who A, B (this process) or P (the child); what: start, commit, rollback,
   // add (draw and post), draw, next <serial> (a draw that must give exactly that serial: one
   // above the sequence the file holds), post, give <serial> (the record drawn last stored with
-  // that serial), read, refused (a draw refused: another session's transaction holds the table).
+  // that serial), read, refused (a draw refused: another session's transaction holds the table),
+  // last <serial> (the session's last value is the one it drew last, and after asking for it
+  // the sequence its process holds is <serial>: outside a transaction, what the file holds).
   std::vector<std::string> Steps;
 };
 
@@ -270,6 +278,8 @@ class TSequenceRunner {
       std::string sorted;
       for (int32_t serial : seen) sorted += std::to_string(serial) + ",";
       EXPECT_EQ(sorted, text) << Who << " reads";
+    } else if (What == "last") {
+      Expect(Who, "last", std::to_string(FDrawn[Who]) + " " + std::to_string(Serial));
     } else if (What == "refused") {
       const std::string answer = Ask(Who, "draw");
       EXPECT_EQ(answer.substr(0, 2), "E:") << "drew " << answer;
@@ -387,6 +397,16 @@ const TSequenceCase kCases[] = {
     {"AnotherProcessCommitsBetweenTwoDrawsWithoutIndexes", kPlain,
      {"A add", "P add", "A next 3", "A post", "P next 4", "P post", "A next 5", "P add",
       "A post", "B next 7"}},
+    // Asking for the last value reads the sequences the file holds when another process drew
+    // since the last look (asked again at once, and after the other session's draw, as well);
+    // inside a transaction the process's own sequences are the newest.
+    {"TheLastValueLooksAtWhatAnotherProcessDrew", kIndexed,
+     {"A add", "A last 1", "P add", "P add", "A last 3", "A last 3", "P add", "A last 4",
+      "B add", "A last 5", "A start", "A add", "A last 6", "P refused", "A commit", "P add",
+      "A last 7"}},
+    {"TheLastValueLooksAtWhatAnotherProcessDrewWithoutIndexes", kPlain,
+     {"A add", "A last 1", "P add", "P add", "A last 3", "A last 3", "P add", "A last 4",
+      "B add", "A last 5", "A start", "A add", "A last 6", "A commit", "P add", "A last 7"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DiskSequencesOfSessions, ::testing::ValuesIn(kCases),
