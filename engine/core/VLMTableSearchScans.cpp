@@ -161,6 +161,15 @@ bool ExcludeNullKeys(TVLMTableData& table, TVLMScanSearchConditionArray& conditi
   return false;
 }
 
+// Whether the list is one index condition on `indexID` (not -1) and nothing else: the search
+// then scans that index from that condition, as OptimizeSearchConditions (a lone index
+// condition) and ChooseScanConditions (an equality on a unique index, else the only condition
+// on the current index) would decide after a lending pass that finds no expression.
+bool IsLoneKeyOfIndex(const TVLMScanSearchConditionArray& conditions, int32_t indexID) {
+  return indexID != -1 && conditions.ItemCount() == 1 && conditions[0].IsIndexCondition() &&
+         conditions[0].IndexID == indexID;
+}
+
 }  // namespace
 
 // ---- Reads ----------------------------------------------------------------------------------
@@ -234,17 +243,26 @@ bool TVLMTableData::FindRecord(TVLMCursor* Cursor, TVLMExpression* Expression,
   TVLMExtractedConditions extracted;
   TVLMTableSearch search(*this);
   search.PrepareConditions(Cursor, conditions, Condition, Expression, Forward);
-  if (const TVLMIndexDefs* defs = GetIndexDefs(); defs != nullptr)
-    conditions.ExtractConditionsFromExpressions(*defs, extracted);
-  bool noRecords = ExcludeNullKeys(*this, conditions, extracted, nullKeys);
-  if (!noRecords) search.OptimizeSearchConditions(conditions, noRecords);
+  const int32_t session = SessionOf(Cursor, SessionID);
+  int32_t startCondNo = -1;
+  int32_t endCondNo = -1;
+  bool noRecords = false;
+  if (IsLoneKeyOfIndex(conditions, Cursor->FCurrentIndexID)) {
+    // A key search on the cursor's own index with nothing beside it (FindKey without filter,
+    // range or DISTINCT bound): no expression lends a bound, nothing merges, and the scan
+    // choice takes the key alone.
+    startCondNo = 0;
+  } else {
+    if (const TVLMIndexDefs* defs = GetIndexDefs(); defs != nullptr)
+      conditions.ExtractConditionsFromExpressions(*defs, extracted);
+    noRecords = ExcludeNullKeys(*this, conditions, extracted, nullKeys);
+    if (!noRecords) search.OptimizeSearchConditions(conditions, noRecords);
+    if (!noRecords)
+      search.ChooseScanConditions(session, conditions, Cursor->FCurrentIndexID,
+                                  Cursor->FCurrentRecordID, Forward, startCondNo, endCondNo);
+  }
   bool found = false;
   if (!noRecords) {
-    const int32_t session = SessionOf(Cursor, SessionID);
-    int32_t startCondNo = -1;
-    int32_t endCondNo = -1;
-    search.ChooseScanConditions(session, conditions, Cursor->FCurrentIndexID,
-                                Cursor->FCurrentRecordID, Forward, startCondNo, endCondNo);
     const TVLMCursorSearchState* state = VLMCursorSearchState(Cursor);
     const TVLMCursorSearchState defaults;
     if (state == nullptr) state = &defaults;

@@ -161,6 +161,103 @@ TEST_F(SearchReads, FindKeySearchesTheCurrentIndexAndKeepsThePositionWhenItFails
   EXPECT_EQ(cursor.FCurrentRecordID, ids[1]);
 }
 
+// FindKey against the first record in the cursor's index order that holds the key and passes
+// the view, for every operator, both key lengths, a unique index, and each kind of view beside
+// the key (none, a record filter, a filter expression lent or not, a range); and a key on
+// another index than the cursor's. A failed search keeps the position.
+TEST_F(SearchReads, FindKeyFindsTheFirstMatchInIndexOrderWhateverStandsBesideIt) {
+  const int32_t unique = Table.AddIndex({2, 0}, /*unique=*/true);
+  // Distinct (a, b) and (c, a) pairs, added out of key order.
+  std::vector<std::vector<int32_t>> rows;
+  for (int32_t a : {5, 1, 7, 3, 2, 6, 4})
+    for (int32_t b : {3, 1, 5}) rows.push_back({a, b, (a * 3 + b) % 7});
+  Fill(rows);
+  auto oddC = [](const uint8_t* record, void* layout) {
+    return static_cast<const Layout*>(layout)->Get(record, 2) % 2 == 1;
+  };
+  enum View { kNone, kFunction, kFilter, kLentFilter, kRange };
+  const TVLMSearchCondition ops[] = {scEqual, scLower, scLowerEqual, scGreater, scGreaterEqual};
+  struct KeyCase {
+    const int32_t* Index;
+    std::vector<int32_t> Key;  // values of the index's columns, in column order
+    std::vector<int32_t> Columns;
+  };
+  const std::vector<KeyCase> keys = {
+      {&IA, {3}, {0}},        {&IA, {0}, {0}},           {&IA, {8}, {0}},
+      {&IAB, {4}, {0}},       {&IAB, {4, 2}, {0, 1}},    {&IAB, {2, 5}, {0, 1}},
+      {&IAB, {7, 6}, {0, 1}}, {&unique, {3, 4}, {2, 0}},
+  };
+  for (const KeyCase& k : keys) {
+    const int32_t index = *k.Index;
+    std::vector<uint8_t> key = Table.L.Record({});
+    for (size_t i = 0; i < k.Key.size(); ++i) Table.L.Set(key.data(), k.Columns[i], k.Key[i]);
+    const auto count = static_cast<int32_t>(k.Key.size());
+    std::vector<uint8_t> rangeStart = Table.L.Record({2});
+    std::vector<uint8_t> rangeEnd = Table.L.Record({6});
+    for (View view : {kNone, kFunction, kFilter, kLentFilter, kRange}) {
+      for (TVLMSearchCondition op : ops) {
+        SCOPED_TRACE("index " + std::to_string(index) + " key " + std::to_string(k.Key[0]) +
+                     " count " + std::to_string(count) + " view " + std::to_string(view) + " op " +
+                     std::to_string(op));
+        // The model: the first entry of the index that holds the key and passes the view.
+        const FakeIndex& model = Table.Index(index);
+        const TVLMRecordID* expected = nullptr;
+        for (const auto& e : model.Entries) {
+          const uint8_t* r = e.Record.data();
+          if (!Holds(op, model.Compare(r, key.data(), count))) continue;
+          if ((view == kFunction && Table.L.Get(r, 2) % 2 != 1) ||
+              ((view == kFilter || view == kLentFilter) && Table.L.Get(r, 0) >= 5) ||
+              (view == kRange && (Table.L.Get(r, 0) < 2 || Table.L.Get(r, 0) > 6)))
+            continue;
+          expected = &e.ID;
+          break;
+        }
+        SearchCursor cursor(Table);
+        cursor.FCurrentIndexID = index;
+        cursor.SearchState.KeyRecordBuffer = key.data();
+        cursor.SearchState.KeyFieldCount = count;
+        if (view == kFunction) {
+          cursor.SearchState.FilterFunction = oddC;
+          cursor.SearchState.FilterData = &Table.L;
+        }
+        if (view == kFilter || view == kLentFilter)
+          cursor.FFirstFilter = std::make_unique<FieldExpression>(
+              Table, std::vector<FieldExpression::Term>{{0, scLower, 5}}, view == kLentFilter);
+        if (view == kRange && index != unique) {
+          cursor.FRangeStart = rangeStart.data();
+          cursor.FRangeEnd = rangeEnd.data();
+          cursor.SearchState.RangeStartFieldCount = 1;
+          cursor.SearchState.RangeEndFieldCount = 1;
+        } else if (view == kRange) {
+          continue;  // a range over (c, a) would need keys of its own
+        }
+        cursor.InternalLast();
+        const TVLMRecordID before = cursor.FCurrentRecordID;
+        ASSERT_EQ(Table.FindKey(&cursor, op), expected != nullptr);
+        EXPECT_EQ(cursor.FCurrentRecordID, expected != nullptr ? *expected : before);
+        EXPECT_EQ(cursor.FEOF, expected == nullptr);
+      }
+    }
+  }
+  // A key on another index than the cursor's: the first match in the cursor's order.
+  OwnedCondition onA(Table.L, IA, scGreaterEqual, {{0, 4}}, 1);
+  for (int32_t cursorIndex : {IAB, unique}) {
+    SearchCursor cursor(Table);
+    cursor.FCurrentIndexID = cursorIndex;
+    const TVLMRecordID* expected = nullptr;
+    for (const auto& e : Table.Index(cursorIndex).Entries)
+      if (Table.L.Get(e.Record.data(), 0) >= 4) {
+        expected = &e.ID;
+        break;
+      }
+    ASSERT_NE(expected, nullptr);
+    TVLMRecordID found{0, 0};
+    ASSERT_TRUE(Table.FindRecord(&cursor, nullptr, &onA.Condition, true, true, &found, nullptr,
+                                 false, false));
+    EXPECT_EQ(found, *expected) << cursorIndex;
+  }
+}
+
 // A view whose search has no condition and no record filter (DISTINCT from the start) on a
 // disk table: the fill switches show on demand on and activation keeps it; moves then go
 // through the whole table and list each record reached once.
