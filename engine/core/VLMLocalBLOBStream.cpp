@@ -124,6 +124,21 @@ int64_t TVLMLocalBLOBStream::GetSize() {
   return FHeldSize;
 }
 
+bool TVLMLocalBLOBStream::Renewable() const {
+  return !FHeld && FStream && FUnderlying && !FKeepUnderlying && FOwner == nullptr &&
+         BlockSize() == VLMDefaultStreamBlockSize && !OnProgress() && !Aborted();
+}
+
+void TVLMLocalBLOBStream::Renew(std::unique_ptr<TVLMStream> Stream, TVLMCursor* Cursor,
+                                TVLMBLOBOpenMode OpenMode, int32_t FieldNo) noexcept {
+  FStream = std::move(Stream);
+  FCursor = Cursor;
+  FOpenMode = OpenMode;
+  FFieldNo = FieldNo;
+  FOwner = nullptr;
+  SetModified(false);
+}
+
 std::unique_ptr<TStream> TVLMLocalBLOBStream::ReleaseUnderlying() {
   FKeepUnderlying = true;
   return std::move(FUnderlying);
@@ -179,6 +194,7 @@ void TVLMLocalBLOBStreamList::CloseAt(TStreams::iterator Position, TVLMTableData
   if (IsWritable(stream->OpenMode())) {
     TableData.WriteBLOBFieldToRecordBuffer(Cursor, stream->FieldNo(), *stream);
   }
+  TableData.KeepSpareBLOBStream(std::move(stream));
 }
 
 void TVLMLocalBLOBStreamList::Clear(bool WritableOnly,

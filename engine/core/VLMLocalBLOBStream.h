@@ -102,6 +102,17 @@ class TVLMLocalBLOBStream : public TVLMStream {
   bool Ended() const { return FHeld ? FEnded : !FStream; }
   // Hands the underlying object over (sets the keep flag); nil when there is none.
   std::unique_ptr<TStream> ReleaseUnderlying();
+  // True when Renew may be used on this stream: not a held value, not ended, its underlying
+  // object still its own, no owner, and the base stream's settings as constructed (block size,
+  // no progress handler, not aborted).
+  bool Renewable() const;
+  // Makes the stream what the first constructor makes of (Stream, Cursor, OpenMode, FieldNo,
+  // the underlying object it has): Stream (not nil) replaces the inner stream, which is freed;
+  // no owner, not modified. Lets a table data use a closed stream's objects again (see
+  // TVLMTableData::KeepSpareBLOBStream).
+  // Requires: Renewable(); Stream works in Underlying(), which the caller has made new again.
+  void Renew(std::unique_ptr<TVLMStream> Stream, TVLMCursor* Cursor, TVLMBLOBOpenMode OpenMode,
+             int32_t FieldNo) noexcept;
   bool KeepUnderlying() const { return FKeepUnderlying; }
   // The underlying object (nil when there is none or it was released).
   TStream* Underlying() const { return FUnderlying.get(); }
@@ -158,7 +169,8 @@ class TVLMLocalBLOBStreamList {
   // Closes every stream on TableFieldNo: takes it out of the list, deletes its owner when one is
   // still linked (after clearing the link; the owner's own close of the field then finds nothing
   // of this stream), writes a writable stream back (TableData.WriteBLOBFieldToRecordBuffer) and
-  // frees it. Failure: the write-back's errors; the stream is freed all the same.
+  // hands it to TableData.KeepSpareBLOBStream, which keeps it for a later stream or frees it.
+  // Failure: the write-back's errors; the stream is freed all the same.
   void Close(TVLMTableData& TableData, TVLMCursor* Cursor, int32_t TableFieldNo);
   // Closes Stream alone, as Close closes each stream of its field; the other streams on the
   // field stay open. Nothing when Stream is not in the list.

@@ -5,6 +5,7 @@
 #include "engine/core/VLMCursor.h"
 #include "engine/core/VLMDatabaseData.h"
 #include "engine/core/VLMIndexManager.h"
+#include "engine/core/VLMLocalBLOBStream.h"
 #include "engine/core/VLMMetadataFormat.h"
 #include "engine/core/VLMTableDataLock.h"
 #include "engine/foundation/VLMConst.h"

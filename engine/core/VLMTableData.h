@@ -223,6 +223,14 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // manager's errors.
   virtual void WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, int32_t FieldNo,
                                             TVLMLocalBLOBStream& Stream);
+  // Takes a stream that a cursor's list has closed (its value written back). The base keeps one
+  // such stream, emptied, when it can be made new again (TVLMLocalBLOBStream::Renewable, over a
+  // temporary stream in memory), and InternalCreateBlobStream then makes its next new empty BLOB
+  // stream of those objects (Renew) instead of allocating them: the stream it returns is the
+  // same as a newly allocated one. A stream that cannot be kept, or any stream while one is
+  // kept, is freed. An engine whose streams are not the base's overrides this to free them.
+  // Under the lock; raises nothing.
+  virtual void KeepSpareBLOBStream(std::unique_ptr<TVLMLocalBLOBStream> Stream) noexcept;
   // Releases field FieldNo's block of Buffer and sets its null flag (nothing for a null field or
   // a table without BLOB fields), under the lock. Failure: 10118 "Nil pointer occured" for a nil
   // handle or one that has no block (a second release): nothing released then.
@@ -762,4 +770,6 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // During DeleteRecord's index upkeep: the stored record it read, for the base
   // MaintainIndexesOnDelete to find the entries by (nil otherwise).
   uint8_t* FDeletedRecord = nullptr;
+  // The closed stream kept by KeepSpareBLOBStream (nil when none): empty, no cursor's.
+  std::unique_ptr<TVLMLocalBLOBStream> FSpareBLOBStream;
 };

@@ -67,10 +67,11 @@ TVLMLocalBLOBStream* TVLMTableData::InternalCreateBlobStream(TVLMCursor* Cursor,
   descriptor.CompressionLevel = field.BLOBCompressionLevel;
   descriptor.BlockSize = static_cast<uint32_t>(field.BLOBBlockSize);
 
-  auto raw = std::make_unique<TVLMTemporaryStream>();
+  std::unique_ptr<TVLMTemporaryStream> raw;
   std::unique_ptr<TVLMCompressedBLOBStream> stream;
   uint8_t* buffer = Cursor != nullptr ? Cursor->FCurrentRecordBuffer : nullptr;
   if (FromRecordBuffer && buffer != nullptr && !CheckNullFlag(FieldNo, buffer)) {
+    raw = std::make_unique<TVLMTemporaryStream>();
     const uint32_t handle = LoadLE32(Slot(buffer, field) + kVLMBLOBSlotHandleOffset);
     if (handle == 0) throw EVLMException(kCodeNilBlock, ErrorLNilPointer);
     const TVLMBLOBBlock block = BLOBValues().Get(handle, kCodeNilBlock);
@@ -83,9 +84,36 @@ TVLMLocalBLOBStream* TVLMTableData::InternalCreateBlobStream(TVLMCursor* Cursor,
     raw->Seek(int64_t{0}, soBeginning);
     stream = std::make_unique<TVLMCompressedBLOBStream>(*raw, descriptor, false, false);
   } else {
+    if (std::unique_ptr<TVLMLocalBLOBStream> spare = std::move(FSpareBLOBStream)) {
+      // Kept empty (KeepSpareBLOBStream): the same objects as a new stream's.
+      spare->Renew(std::make_unique<TVLMCompressedBLOBStream>(*spare->Underlying(), descriptor,
+                                                              false, true),
+                   Cursor, OpenMode, FieldNo);
+      return spare.release();
+    }
+    raw = std::make_unique<TVLMTemporaryStream>();
     stream = std::make_unique<TVLMCompressedBLOBStream>(*raw, descriptor, false, true);
   }
   return new TVLMLocalBLOBStream(std::move(stream), Cursor, OpenMode, FieldNo, std::move(raw));
+}
+
+void TVLMTableData::KeepSpareBLOBStream(std::unique_ptr<TVLMLocalBLOBStream> Stream) noexcept {
+  if (!Stream || !Stream->Renewable()) return;
+  auto* raw = dynamic_cast<TVLMTemporaryStream*>(Stream->Underlying());
+  // A new stream's: in memory, the default limit, settings as constructed.
+  if (raw == nullptr || !raw->InMemory() || raw->MemoryLimit() != VLMTemporaryStreamMemoryLimit ||
+      raw->BlockSize() != VLMDefaultStreamBlockSize || raw->OnProgress() || raw->Aborted())
+    return;
+  try {
+    TVLMTableDataLock lock(*this);
+    if (FSpareBLOBStream) return;
+    // Emptied as a new one is: no memory, at 0, not modified.
+    raw->SetSize(int64_t{0});
+    raw->SetModified(false);
+    FSpareBLOBStream = std::move(Stream);
+  } catch (...) {
+    // Not kept: freed.
+  }
 }
 
 int64_t TVLMTableData::InternalReadBLOB(TVLMCursor* Cursor, int32_t FieldNo, uint8_t* Buffer,

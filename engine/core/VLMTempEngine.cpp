@@ -586,6 +586,9 @@ TVLMLocalBLOBStream* TVLMTemporaryTableData::InternalCreateBlobStream(TVLMCursor
   return new TVLMLocalBLOBStream(std::move(stream), Cursor, OpenMode, FieldNo, std::move(raw));
 }
 
+void TVLMTemporaryTableData::KeepSpareBLOBStream(
+    std::unique_ptr<TVLMLocalBLOBStream> /*Stream*/) noexcept {}
+
 void TVLMTemporaryTableData::WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, int32_t FieldNo,
                                                           TVLMLocalBLOBStream& Stream) {
   TVLMTableDataLock lock(*this);

@@ -243,6 +243,8 @@ class TVLMTemporaryTableData : public TVLMTableData {
   // they were.
   void WriteBLOBFieldToRecordBuffer(TVLMCursor* Cursor, int32_t FieldNo,
                                     TVLMLocalBLOBStream& Stream) override;
+  // Frees the stream: this engine's streams work on its own file system and are not kept.
+  void KeepSpareBLOBStream(std::unique_ptr<TVLMLocalBLOBStream> Stream) noexcept override;
   // Nothing: BLOB values stay in the BLOB file.
   void ClearBLOBFieldInRecordBuffer(uint8_t* Buffer, int32_t FieldNo) override;
 

@@ -2,10 +2,13 @@
 // (conflicting write streams, the owner paths).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/foundation/VLMStreams.h"
+#include "platform/MemoryFile.h"
 #include "tests/engine/core/BlobValuesTestSupport.h"
 
 namespace {
@@ -24,6 +27,18 @@ class TNotingStream : public TVLMMemoryStream {
     TVLMMemoryStream::SetSize(NewSize);
   }
   std::vector<int64_t> Sizes;
+
+ private:
+  int* FDestroyed;
+};
+
+// A temporary stream that notes its own destruction.
+class TNotingTemporaryStream : public TVLMTemporaryStream {
+ public:
+  TNotingTemporaryStream(int* destroyed, int32_t limit = VLMTemporaryStreamMemoryLimit,
+                         TFileSystem& files = PosixFileSystem())
+      : TVLMTemporaryStream(limit, files), FDestroyed(destroyed) {}
+  ~TNotingTemporaryStream() override { ++*FDestroyed; }
 
  private:
   int* FDestroyed;
@@ -186,6 +201,136 @@ TEST(LocalBLOBStreamList, EachStreamIsReleasedOnceOnBothOwnerPaths) {
   t.Table->CancelRecord(&cursor, false);
   EXPECT_EQ(BLOBValues().BlockCount(), blocksBefore);
   (void)b;
+}
+
+// ---- Closed streams used again -------------------------------------------------------------
+
+TEST(LocalBLOBStream, RenewableOnlyWhenEveryPartIsAsConstructed) {
+  TVLMBLOBStreamOwner owner;
+  struct Case {
+    const char* name;
+    std::function<void(TVLMLocalBLOBStream&)> change;
+    bool renewable;
+  };
+  const std::vector<Case> cases = {
+      {"as constructed", [](TVLMLocalBLOBStream&) {}, true},
+      {"written and modified", [](TVLMLocalBLOBStream& s) { s.Write("bud", 3); }, true},
+      {"underlying released", [](TVLMLocalBLOBStream& s) { (void)s.ReleaseUnderlying(); }, false},
+      {"ended", [](TVLMLocalBLOBStream& s) { s.End(); }, false},
+      {"owner linked", [&](TVLMLocalBLOBStream& s) { s.SetOwner(&owner); }, false},
+      {"block size changed", [](TVLMLocalBLOBStream& s) { s.SetBlockSize(512); }, false},
+      {"progress handler", [](TVLMLocalBLOBStream& s) {
+         s.SetOnProgress([](TVLMStream*, double, bool&) {});
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVLMLocalBLOBStream stream(std::make_unique<TNotingStream>(), nullptr, bomWrite, 1,
+                               std::make_unique<TVLMTemporaryStream>());
+    c.change(stream);
+    EXPECT_EQ(stream.Renewable(), c.renewable);
+    stream.SetOwner(nullptr);
+  }
+  // A held value has no inner stream to replace.
+  const uint8_t bytes[] = {1, 2};
+  EXPECT_FALSE(TVLMLocalBLOBStream(nullptr, 1, bytes, 2).Renewable());
+}
+
+TEST(LocalBLOBStreamList, AClosedStreamIsUsedAgainAsANewOne) {
+  for (TVLMCompressionAlgorithm algorithm : {acaNone, acaZLIB}) {
+    SCOPED_TRACE(static_cast<int>(algorithm));
+    BlobTable t(algorithm, algorithm == acaNone ? 0 : 5);
+    TBlobCursor cursor(*t.Table);
+    const size_t blocksBefore = BLOBValues().BlockCount();
+    const std::string big(70000, 'q');  // past the first block
+    auto* first =
+        static_cast<TVLMLocalBLOBStream*>(cursor.InternalCreateBlobStream(false, kDoc, bomWrite));
+    first->Write(big.data(), static_cast<int32_t>(big.size()));
+    auto* raw = static_cast<TVLMTemporaryStream*>(first->Underlying());
+    cursor.InternalCloseBLOB(kDoc);
+
+    // The next new stream, on another field in another mode, is the closed one's objects,
+    // as a new stream is: empty, at 0, unmodified, no owner, this field and mode.
+    auto* second = static_cast<TVLMLocalBLOBStream*>(
+        cursor.InternalCreateBlobStream(false, kNote, bomReadWrite));
+    ASSERT_EQ(second->Underlying(), raw);
+    EXPECT_EQ(second->FieldNo(), kNote);
+    EXPECT_EQ(second->OpenMode(), bomReadWrite);
+    EXPECT_EQ(second->Cursor(), &cursor);
+    EXPECT_EQ(second->Owner(), nullptr);
+    EXPECT_FALSE(second->Modified());
+    EXPECT_FALSE(second->Inner().Modified());
+    EXPECT_FALSE(raw->Modified());
+    EXPECT_EQ(second->GetSize(), 0);
+    EXPECT_EQ(raw->GetSize(), 0);
+    EXPECT_EQ(raw->GetPosition(), 0);
+    char byte = 0;
+    EXPECT_EQ(second->Read(&byte, 1), 0);
+    EXPECT_TRUE(second->Renewable());
+    // Closed unwritten, it stores nothing: the field stays null.
+    cursor.InternalCloseBLOB(kNote);
+    EXPECT_TRUE(cursor.IsNull(kNote));
+
+    // Written through the renewed objects, each field holds its own value.
+    cursor.WriteBlob(kNote, "sprout");
+    EXPECT_EQ(cursor.ReadBlob(kNote), "sprout");
+    EXPECT_EQ(cursor.ReadBlob(kDoc), big);
+    cursor.WriteBlob(kDoc, "");
+    EXPECT_TRUE(cursor.IsNull(kDoc));
+    EXPECT_EQ(cursor.ReadBlob(kNote), "sprout");
+    t.Table->CancelRecord(&cursor, false);
+    EXPECT_EQ(BLOBValues().BlockCount(), blocksBefore);
+  }
+}
+
+TEST(LocalBLOBStreamList, OnlyOneEmptyInMemoryStreamIsKept) {
+  BlobTable t;
+  TBlobCursor cursor(*t.Table);
+  TMemoryFileSystem files;
+  auto make = [&](int* destroyed, int32_t limit, TFileSystem& fs) {
+    return std::make_unique<TVLMLocalBLOBStream>(
+        std::make_unique<TNotingStream>(), &cursor, bomWrite, kDoc,
+        std::make_unique<TNotingTemporaryStream>(destroyed, limit, fs));
+  };
+  // Moved to a file: freed at once.
+  int onFile = 0;
+  auto spilled = make(&onFile, 4, files);
+  spilled->Underlying()->Write("seedling", 8);
+  ASSERT_FALSE(static_cast<TVLMTemporaryStream*>(spilled->Underlying())->InMemory());
+  t.Table->KeepSpareBLOBStream(std::move(spilled));
+  EXPECT_EQ(onFile, 1);
+  // Another limit than a new stream's: freed.
+  int otherLimit = 0;
+  t.Table->KeepSpareBLOBStream(make(&otherLimit, 4096, files));
+  EXPECT_EQ(otherLimit, 1);
+  // Not renewable: freed.
+  int released = 0;
+  auto owned = make(&released, VLMTemporaryStreamMemoryLimit, PosixFileSystem());
+  owned->SetBlockSize(1024);
+  t.Table->KeepSpareBLOBStream(std::move(owned));
+  EXPECT_EQ(released, 1);
+  // In memory: kept and emptied; a second one while it is kept is freed.
+  int kept = 0, second = 0;
+  auto keep = make(&kept, VLMTemporaryStreamMemoryLimit, PosixFileSystem());
+  auto* raw = static_cast<TVLMTemporaryStream*>(keep->Underlying());
+  raw->Write("leaf", 4);
+  raw->SetModified(true);
+  t.Table->KeepSpareBLOBStream(std::move(keep));
+  t.Table->KeepSpareBLOBStream(make(&second, VLMTemporaryStreamMemoryLimit, PosixFileSystem()));
+  EXPECT_EQ(kept, 0);
+  EXPECT_EQ(second, 1);
+  EXPECT_EQ(raw->GetSize(), 0);
+  EXPECT_FALSE(raw->Modified());
+  // A write stream takes it and gives it back when closed; a read of a stored value makes its
+  // own stream and leaves it; the next new stream takes it.
+  cursor.WriteBlob(kNote, "root");
+  EXPECT_EQ(cursor.ReadBlob(kNote), "root");
+  auto* reused = static_cast<TVLMLocalBLOBStream*>(
+      cursor.InternalCreateBlobStream(false, kDoc, bomWrite));
+  EXPECT_EQ(reused->Underlying(), raw);
+  cursor.ClearBLOBStreams(false);
+  EXPECT_EQ(kept, 1);  // ended with the list's streams
+  t.Table->CancelRecord(&cursor, false);
 }
 
 }  // namespace
