@@ -91,10 +91,29 @@ class TSeedsSession {
   std::unique_ptr<test_support::BuiltCursor> FCursor;
 };
 
+// The serials comma-separated, read under the table's read lock when Locked (as a query's scan
+// reads: the lock's look at the file serves the reads under it).
+std::string ReadSerials(TSeedsSession& Session, bool Locked) {
+  TVLMLocalCursor& cursor = Session.Cursor();
+  if (Locked) cursor.LockTableForRead();
+  std::vector<int32_t> serials;
+  try {
+    serials = Session.Serials();
+  } catch (...) {
+    if (Locked) cursor.UnlockTableForRead();
+    throw;
+  }
+  if (Locked) cursor.UnlockTableForRead();
+  std::string text;
+  for (int32_t serial : serials) text += std::to_string(serial) + ",";
+  return text;
+}
+
 // One command of a step run on a session: "start", "commit", "rollback", "draw" (the serial),
-// "post", "post <serial>" (given by hand), "read" (the serials, comma-separated), "last" (the
-// session's last value, a space, then the value of the sequence its process holds right after),
-// "disconnect". Answers "1" when there is nothing to tell.
+// "post", "post <serial>" (given by hand), "read" (the serials, comma-separated), "scan" (the
+// same read under the table's read lock), "last" (the session's last value, a space, then the
+// value of the sequence its process holds right after), "disconnect". Answers "1" when there is
+// nothing to tell.
 std::string RunCommand(TSeedsSession& Session, const std::string& Command) {
   if (Command == "start") {
     Session.Session().StartTransaction();
@@ -106,10 +125,8 @@ std::string RunCommand(TSeedsSession& Session, const std::string& Command) {
     return std::to_string(Session.Draw());
   } else if (Command.rfind("post", 0) == 0) {
     Session.Post(Command.size() > 5 ? std::stoi(Command.substr(5)) : 0);
-  } else if (Command == "read") {
-    std::string text;
-    for (int32_t serial : Session.Serials()) text += std::to_string(serial) + ",";
-    return text;
+  } else if (Command == "read" || Command == "scan") {
+    return ReadSerials(Session, Command == "scan");
   } else if (Command == "last") {
     TVLMLocalCursor& cursor = Session.Cursor();
     const int64_t last = cursor.LastAutoincValue(0);
@@ -166,7 +183,7 @@ struct TSequenceCase {
   // "<who> <what>", who A, B (this process) or P (the child); what: start, commit, rollback,
   // add (draw and post), draw, next <serial> (a draw that must give exactly that serial: one
   // above the sequence the file holds), post, give <serial> (the record drawn last stored with
-  // that serial), read, refused (a draw refused: another session's transaction holds the table),
+  // that serial), read, scan (a read under the table's read lock), refused (a draw refused: another session's transaction holds the table),
   // last <serial> (the session's last value is the one it drew last, and after asking for it
   // the sequence its process holds is <serial>: outside a transaction, what the file holds).
   std::vector<std::string> Steps;
@@ -264,13 +281,13 @@ class TSequenceRunner {
         pending.push_back(stored);
       else
         FCommitted.insert(stored);
-    } else if (What == "read") {
+    } else if (What == "read" || What == "scan") {
       // What the session sees: the committed rows and its own transaction's.
       std::set<int32_t> expected = FCommitted;
       expected.insert(pending.begin(), pending.end());
       std::string text;
       for (int32_t serial : expected) text += std::to_string(serial) + ",";
-      const std::string answer = Ask(Who, "read");
+      const std::string answer = Ask(Who, What);
       std::vector<int32_t> seen;
       std::istringstream in(answer);
       for (std::string item; std::getline(in, item, ',');) seen.push_back(std::stoi(item));
@@ -399,14 +416,17 @@ const TSequenceCase kCases[] = {
       "A post", "B next 7"}},
     // Asking for the last value reads the sequences the file holds when another process drew
     // since the last look (asked again at once, and after the other session's draw, as well);
-    // inside a transaction the process's own sequences are the newest.
+    // inside a transaction the process's own sequences are the newest. A read under the table's
+    // read lock before the other process draws leaves a look of its own: the question after the
+    // draws compares with a look of its own, not that one.
     {"TheLastValueLooksAtWhatAnotherProcessDrew", kIndexed,
-     {"A add", "A last 1", "P add", "P add", "A last 3", "A last 3", "P add", "A last 4",
-      "B add", "A last 5", "A start", "A add", "A last 6", "P refused", "A commit", "P add",
-      "A last 7"}},
+     {"A add", "A scan", "A last 1", "P add", "P add", "A last 3", "A last 3", "P add",
+      "A last 4", "B add", "A last 5", "A scan", "P add", "A last 6", "A start", "A add",
+      "A last 7", "P refused", "A commit", "P add", "A last 8"}},
     {"TheLastValueLooksAtWhatAnotherProcessDrewWithoutIndexes", kPlain,
-     {"A add", "A last 1", "P add", "P add", "A last 3", "A last 3", "P add", "A last 4",
-      "B add", "A last 5", "A start", "A add", "A last 6", "A commit", "P add", "A last 7"}},
+     {"A add", "A scan", "A last 1", "P add", "P add", "A last 3", "A last 3", "P add",
+      "A last 4", "B add", "A last 5", "A scan", "P add", "A last 6", "A start", "A add",
+      "A last 7", "A commit", "P add", "A last 8"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DiskSequencesOfSessions, ::testing::ValuesIn(kCases),
