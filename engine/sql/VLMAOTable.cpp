@@ -1,7 +1,9 @@
 #include "engine/sql/VLMAOTable.h"
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "engine/sql/VLMAODistinct.h"
 #include "engine/sql/VLMAOResultTable.h"
 #include "engine/sql/VLMExprNodeAggregated.h"
+#include "engine/sql/VLMExprNodeComparison.h"
 #include "engine/sql/VLMExprNodeField.h"
 #include "engine/sql/VLMExprNodeSubQuery.h"
 #include "engine/sql/VLMSQLExpression.h"
@@ -56,6 +59,35 @@ bool IsRowIndependent(const TVLMExprNode& Node) {
   }
   for (int32_t i = 0; i < Node.ChildCount(); ++i)
     if (!IsRowIndependent(Node.Child(i))) return false;
+  return true;
+}
+
+// The number a value of an integer type holds; nothing for another type, or a buffer that is
+// not its type's size.
+std::optional<int64_t> IntegerOf(const TVLMVariant& Value) {
+  if (!IsIntegerFieldType(Value.DataType) || Value.Data == nullptr ||
+      Value.DataSize != GetDataSizeInMemory(Value.DataType, 0))
+    return std::nullopt;
+  return TVLMExprNodeComparison::ReadInteger64(static_cast<const uint8_t*>(Value.Data),
+                                               Value.DataType);
+}
+
+// Whether Stored, the copy of Taken that a row's store was given (and may have converted in
+// place to its field's type), now makes the record Taken made: the store left it as it was (same
+// type, both null or the same bytes), or it converted an integer into an integer type of the
+// same value (the field holds the number, whatever integer type it came in).
+bool StoresAsTaken(const TVLMVariant& Stored, const TVLMVariant& Taken) {
+  if (Stored.GetIsNull() || Taken.GetIsNull())
+    return Stored.GetIsNull() && Taken.GetIsNull() && Stored.DataType == Taken.DataType;
+  if (Stored.DataType == Taken.DataType)
+    return Stored.DataSize == Taken.DataSize &&
+           std::memcmp(Stored.Data, Taken.Data, static_cast<size_t>(Stored.DataSize)) == 0;
+  const std::optional<int64_t> stored = IntegerOf(Stored);
+  return stored.has_value() && stored == IntegerOf(Taken);
+}
+bool RowStoresAsTaken(const TVLMVariant* Stored, const TVLMVariant* Taken, size_t Count) {
+  for (size_t i = 0; i < Count; ++i)
+    if (!StoresAsTaken(Stored[i], Taken[i])) return false;
   return true;
 }
 
@@ -299,7 +331,10 @@ void TVLMAOTable::MaterializeConstantRows() {
     // lent and never changed: the same record, without a copy and a conversion of each value
     // for each row.
     // The second row's record is stored again for every row after it, at once where the table
-    // takes such a run (the same records as that many appends would store).
+    // takes such a run (the same records as that many appends would store). Where the first
+    // row's store left its copies as they were, or only gave an integer another integer type,
+    // the second row's record would be the first one's: the first row's record is then stored
+    // again for every row after it.
     std::unique_ptr<TVLMVariant[]> scratch;
     std::unique_ptr<TVLMAOResultTable::TAppendBytes[]> fitted;
     for (int64_t r = 0; r < rows; ++r) {
@@ -321,10 +356,13 @@ void TVLMAOTable::MaterializeConstantRows() {
         row[f].Assign(values[f], true);
         if (!direct) table.SetFieldValue(row[f], static_cast<int32_t>(f), false);
       }
-      if (direct)
+      if (direct) {
         table.AppendRecord(row.get());
-      else
+        if (r == 0 && rows > 1 && RowStoresAsTaken(row.get(), values.get(), shown))
+          r += table.AppendLastAgain(rows - 1);
+      } else {
         table.Post();
+      }
     }
     if (!sourceNames.empty() && Projection.ItemCount() > 0)
       table.ApplyProjection(sourceNames, resultNames);

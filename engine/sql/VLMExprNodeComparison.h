@@ -100,6 +100,9 @@ class TVLMScanSearchConditionArray;
 
 class TVLMExprNodeComparison final : public TVLMExprNode {
  public:
+  // An integer of storage type `type` (one of the integer types, bftSignedInt8 ..
+  // bftUnsignedInt32) read at `data` in its encoding (VLMFieldTypes.h), widened.
+  static int64_t ReadInteger64(const uint8_t* data, TVLMBaseFieldType type);
   // Requires: left and right are not null. FValue starts as a NULL bftLogical.
   TVLMExprNodeComparison(TVLMDataOperator op, TChild left, TChild right, bool keepNullResults,
                          bool caseInsensitive, bool partialCompare);
@@ -150,9 +153,6 @@ class TVLMExprNodeComparison final : public TVLMExprNode {
   // integer, the constant an integer of its type's full size and the operator known; else left
   // without one.
   void PlanInt32(const TVLMExprNodeConst& constant, bool columnLeft);
-  // An integer of storage type `type` (one of the integer types) read at `data`, widened.
-  static int64_t ReadInteger64(const uint8_t* data, TVLMBaseFieldType type);
-
   bool FKeepNullResults;
   // How CompareInPlace reads its column (header comment); Field nil: not taken.
   struct TInPlaceColumn {

@@ -259,6 +259,31 @@ TEST_P(SelectConstantRows, AnotherProcessesCommittedRowsCount) {
   EXPECT_EQ(peer.Ask("close"), "1");
 }
 
+// The rows after the first are stored as one run of the first row's record, where its store
+// kept its values (or gave LASTAUTOINC's integer the field's integer type): at the counts where
+// the run is shortest (one more row) and where it passes the length of a run in records (512),
+// as many rows as records, each as the reading statement gives it.
+TEST_P(SelectConstantRows, EveryRowAsTheFirstAtCountsAroundARun) {
+  const TCase cases[] = {
+      {"select lastautoinc(seeds, id) k, 'ab' t, null n from seeds", 3,
+       "select lastautoinc(seeds, id) k, 'ab' t, null n, name from seeds", false},
+      {"select 2.5 f, -7 n, 'x' t from seeds", 3, "select 2.5 f, -7 n, 'x' t, k from seeds",
+       false},
+  };
+  const int32_t counts[] = {2, 3, 513, 514};
+  int32_t added = 0;
+  for (int32_t count : counts) {
+    AddRows(added + 1, count);
+    added = count;
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::to_string(count) + " rows: " + c.Text);
+      const std::string rows = Rows(*FQuery, c.Text, c.Columns);
+      EXPECT_EQ(RowCount(rows), count);
+      EXPECT_EQ(rows, Rows(*FQuery, c.Reading, c.Columns));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SelectConstantRows,
                          ::testing::Values(TStore::Memory, TStore::Plain, TStore::Blowfish),
                          [](const ::testing::TestParamInfo<TStore>& Info) {
