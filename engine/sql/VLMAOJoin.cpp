@@ -765,6 +765,24 @@ bool TVLMAOJoin::KeyRows() {
         for (const bool tableNumbering : {false, true})
           searched->RouteColumn(c, tableNumbering, true,
                                 routes[static_cast<size_t>(c) * 2 + (tableNumbering ? 1 : 0)]);
+    // Both routes of a column may end at the same planned field of the same dataset, no join
+    // between to decide otherwise: the numbering then changes nothing while the dataset reads
+    // through the planned cursor (the planned read takes neither the number nor the numbering),
+    // and the second read is the first's value again.
+    std::vector<uint8_t> sameRead(static_cast<size_t>(columns), 0);
+    for (int32_t c = 0; c < columns; ++c) {
+      if (FKeyedUnread[static_cast<size_t>(c)] != 0) continue;
+      const TVLMColumnRoute& plain = routes[static_cast<size_t>(c) * 2];
+      const TVLMColumnRoute& numbered = routes[static_cast<size_t>(c) * 2 + 1];
+      sameRead[static_cast<size_t>(c)] = static_cast<uint8_t>(
+          plain.Levels.empty() && numbered.Levels.empty() &&
+          plain.End.Kind == TVLMColumnSource::TKind::DataSet &&
+          numbered.End.Kind == TVLMColumnSource::TKind::DataSet && plain.End.DataSet != nullptr &&
+          plain.End.DataSet == numbered.End.DataSet && plain.EndRead.Cursor != nullptr &&
+          plain.EndRead.Cursor == numbered.EndRead.Cursor &&
+          plain.EndRead.Field == numbered.EndRead.Field &&
+          plain.EndRead.TableFieldNo == numbered.EndRead.TableFieldNo);
+    }
     // A value lent by a dataset or a join below is kept as a copy of its own.
     const auto own = [](TVLMVariant& value) {
       if (!value.BorrowedData) return;
@@ -781,8 +799,13 @@ bool TVLMAOJoin::KeyRows() {
           FKeyedTightTexts[static_cast<size_t>(c)] = 0;
           continue;
         }
-        ReadRoute(plain, routes[static_cast<size_t>(c) * 2], true);
-        ReadRoute(numbered, routes[static_cast<size_t>(c) * 2 + 1], true);
+        const TVLMColumnRoute& plainRoute = routes[static_cast<size_t>(c) * 2];
+        ReadRoute(plain, plainRoute, true);
+        if (sameRead[static_cast<size_t>(c)] != 0 &&
+            plainRoute.End.DataSet->Handle() == plainRoute.EndRead.Cursor)
+          numbered.Assign(plain, false);
+        else
+          ReadRoute(numbered, routes[static_cast<size_t>(c) * 2 + 1], true);
         // Both numberings usually read the same bytes of the same record: the second then
         // borrows the first's copy, which lives as long (both go with the kept rows).
         const bool same = plain.BorrowedData && numbered.BorrowedData && !plain.GetIsNull() &&

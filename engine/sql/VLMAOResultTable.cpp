@@ -518,14 +518,24 @@ void TVLMAOResultTable::AppendRecord(TVLMVariant* Values, const TAppendBytes* By
     } else {
       // The planned copies as StoreField makes them of their records' bytes, without its
       // tests; then every other field as StoreField stores it.
-      for (const TRecordCopy& copy : FRecordCopies) {
-        const uint8_t* from = Records[copy.Slot];
-        if ((from[copy.SourceNullByte] & copy.SourceNullBit) != 0) {
-          SetAppendedNullFlag(record, copy);
+      const TRecordCopy* const members = FRecordCopies.data();
+      for (const TCopyRun& run : FCopyRuns) {
+        const TRecordCopy& whole = run.Whole;
+        const uint8_t* from = Records[whole.Slot];
+        if ((from[whole.SourceNullByte] & whole.SourceNullBit) == 0) {
+          CopyFieldBytes(record + whole.Offset, from + whole.SourceOffset, whole.Size);
+          ClearAppendedNullFlag(record, whole);
           continue;
         }
-        CopyFieldBytes(record + copy.Offset, from + copy.SourceOffset, copy.Size);
-        ClearAppendedNullFlag(record, copy);
+        for (size_t m = run.First; m < run.First + run.Count; ++m) {
+          const TRecordCopy& copy = members[m];
+          if ((from[copy.SourceNullByte] & copy.SourceNullBit) != 0) {
+            SetAppendedNullFlag(record, copy);
+            continue;
+          }
+          CopyFieldBytes(record + copy.Offset, from + copy.SourceOffset, copy.Size);
+          ClearAppendedNullFlag(record, copy);
+        }
       }
       const TCopyRequest* const requests = FCopyRequests.data();
       const size_t requested = FCopyRequests.size();
@@ -563,12 +573,14 @@ void TVLMAOResultTable::PlanRecordCopy(int32_t FieldNo, const TVLMFieldDef& Sour
 void TVLMAOResultTable::ForgetRecordCopies() {
   FCopyRequests.clear();
   FRecordCopies.clear();
+  FCopyRuns.clear();
   FOtherFields.clear();
   for (size_t i = 0; i < FAppendPlan.size(); ++i) FOtherFields.push_back(i);
 }
 
 void TVLMAOResultTable::PlanCopies() {
   FRecordCopies.clear();
+  FCopyRuns.clear();
   FOtherFields.clear();
   for (size_t i = 0; i < FAppendPlan.size(); ++i) {
     const TAppendField& field = FAppendPlan[i];
@@ -593,6 +605,25 @@ void TVLMAOResultTable::PlanCopies() {
       }
     }
     FOtherFields.push_back(i);
+  }
+  // The copies in runs: a copy joins the run before it where its bytes and null flag follow
+  // that run's in both records.
+  for (size_t m = 0; m < FRecordCopies.size(); ++m) {
+    const TRecordCopy& copy = FRecordCopies[m];
+    if (!FCopyRuns.empty()) {
+      TCopyRun& run = FCopyRuns.back();
+      TRecordCopy& whole = run.Whole;
+      if (copy.Slot == whole.Slot && copy.SourceNullByte == whole.SourceNullByte &&
+          copy.NullByte == whole.NullByte && copy.SourceOffset == whole.SourceOffset + whole.Size &&
+          copy.Offset == whole.Offset + whole.Size) {
+        whole.Size += copy.Size;
+        whole.SourceNullBit = static_cast<uint8_t>(whole.SourceNullBit | copy.SourceNullBit);
+        whole.NullBit = static_cast<uint8_t>(whole.NullBit | copy.NullBit);
+        ++run.Count;
+        continue;
+      }
+    }
+    FCopyRuns.push_back(TCopyRun{copy, m, 1});
   }
 }
 

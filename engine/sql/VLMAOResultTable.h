@@ -283,8 +283,18 @@ class TVLMAOResultTable : public TVLMDataSet {
     uint8_t SourceNullBit = 1;
     uint8_t NullBit = 1;
   };
+  // Planned copies that follow one another in both records (the same record, each field's
+  // bytes right after the last one's in both, their null flags in one byte in both) copied as
+  // one: Whole covers them all, its null bits every member's; a row with any of them NULL takes
+  // the members FRecordCopies[First .. First + Count - 1] one by one.
+  struct TCopyRun {
+    TRecordCopy Whole;
+    size_t First = 0;
+    size_t Count = 1;
+  };
   std::vector<TCopyRequest> FCopyRequests;
   std::vector<TRecordCopy> FRecordCopies;
+  std::vector<TCopyRun> FCopyRuns;
   std::vector<size_t> FOtherFields;
   void PlanCopies();
   // One field into Record as AppendRecord stores it: from Bytes where it gives a record or a

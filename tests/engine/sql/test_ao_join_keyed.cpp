@@ -6,8 +6,9 @@
 // equal the nested loop made here, and give their rows in the same order (on disk the keyed LEFT
 // OUTER runs alone, against the nested loop); a few scanned rows search an indexed side instead.
 // Keys of other types, a join predicate and FULL OUTER joins stay on the filters; a searched side
-// with a BLOB column that the join shows is not kept, one with a hidden BLOB column is. MEMORY
-// and disk tables.
+// with a BLOB column that the join shows is not kept, one with a hidden BLOB column is. A
+// searched side whose cursor shows its columns in another order keeps both readings of each
+// column apart. MEMORY and disk tables.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -498,6 +499,50 @@ TEST_P(AOJoinKeyed, APlannedKeptReadGivesTheLevelsOwnDecisionOnEveryRow) {
     EXPECT_GT(otherRows, 0);
     join.reset();
     DropAll();
+  }
+}
+
+// A searched table whose cursor shows its columns in another order (a projection: B, K) reads a
+// column by its shown place or by its place in the table, as the reader asks: the kept rows keep
+// both readings apart, the key by its place in the table. Each row of the join, read both ways,
+// against the nested loop (the searched cells swapped when read by their shown places).
+TEST_P(AOJoinKeyed, ASearchedSideShowingItsColumnsInAnotherOrderKeepsBothReadings) {
+  for (const TKeyedCase& c : KeyedCases()) {
+    if (c.L.empty() || c.R.empty()) continue;
+    for (const TVLMJoinType type : {ajtInner, ajtLeftOuter}) {
+      SCOPED_TRACE(std::string(c.Name) + ", " + JoinTypeName(type));
+      auto join = JoinOfExecutedSides(type, c.L, c.R);
+      TVLMDataSet* searched = join->Right->FieldLinks[0].DataSet;
+      ASSERT_NE(searched, nullptr);
+      searched->ApplyProjection({"B", "K"}, {"B", "K"});
+      std::vector<std::string> byTable;
+      std::vector<std::string> byShown;
+      for (join->First(); !join->GetEof(); join->Next()) {
+        for (const bool tableNumbering : {true, false}) {
+          std::string row;
+          for (int32_t n = 0; n < join->FieldCount; ++n) {
+            TVLMVariant value;
+            join->GetFieldValue(value, n, tableNumbering, false);
+            row += (n > 0 ? "|" : "") + ao_test::Text(value);
+          }
+          (tableNumbering ? byTable : byShown).push_back(row);
+        }
+      }
+      EXPECT_TRUE(join->KeyedRows());
+      const std::vector<std::string> expected = NestedLoop(type, c.L, c.R);
+      EXPECT_EQ(SortedRows(byTable), SortedRows(expected));
+      std::vector<std::string> expectedShown;
+      for (const std::string& row : expected) {
+        // L.K|L.A|R.K|R.B read as L.K|L.A|R.B|R.K.
+        const size_t second = row.find('|', row.find('|') + 1);
+        const size_t third = row.find('|', second + 1);
+        expectedShown.push_back(row.substr(0, second + 1) + row.substr(third + 1) + "|" +
+                                row.substr(second + 1, third - second - 1));
+      }
+      EXPECT_EQ(SortedRows(byShown), SortedRows(expectedShown));
+      join.reset();
+      DropAll();
+    }
   }
 }
 

@@ -4,9 +4,11 @@
 // them, over fields of every kind a result holds apart from BLOBs, with values given in their
 // field's type and in others (converted on the way), NULLs, empty texts, texts that fill their
 // field, texts longer than it, texts holding a zero byte and wide texts for 8-bit fields. The
-// same values given as a join's kept values store and refuse alike.
+// same values given as a join's kept values store and refuse alike, and fields copied by plan
+// from records, alone or side by side with their neighbours, store as their lent values.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -42,11 +44,12 @@ const std::vector<ao_test::TColumnSpec> kColumns = {
     {"RATIO", aftDouble},      {"DAY", aftDate},       {"FLAG", aftBoolean},
     {"PRICE", aftCurrency},    {"NOTE", aftString, 1}};
 
-std::unique_ptr<TVLMAOResultTable> OpenTempTable(const std::string& Name) {
+std::unique_ptr<TVLMAOResultTable> OpenTempTable(
+    const std::string& Name, const std::vector<ao_test::TColumnSpec>& Columns = kColumns) {
   auto table = std::make_unique<TVLMAOResultTable>();
   table->SetTemporary(true);
   table->SetTableName(Name);
-  for (const ao_test::TColumnSpec& c : kColumns) table->AddFieldDef(c.Name, c.Type, c.Size);
+  for (const ao_test::TColumnSpec& c : Columns) table->AddFieldDef(c.Name, c.Type, c.Size);
   table->CreateTable();
   table->Open();
   return table;
@@ -60,6 +63,37 @@ std::vector<std::string> StoredRecords(TVLMAOResultTable& Table) {
                          static_cast<size_t>(Table.Handle()->FBookmarkOffset));
   }
   return records;
+}
+
+// The value a lent read of field FieldNo (of definition Field) of Record gives: NULL, or its
+// bytes under its own type.
+void LendField(TVLMVariant& Value, const uint8_t* Record, const TVLMFieldDef& Field,
+               int32_t FieldNo) {
+  if (CheckNullFlag(FieldNo, Record))
+    Value.Clear(Field.BaseFieldType);
+  else
+    Value.SetData(Record + Field.MemoryOffset, Field.MemoryDataSize, Field.BaseFieldType, false);
+}
+
+// The records of slots 0 and 1 for row R of Records (StoredRecords): the row's own, and the row
+// as far from the last as R is from the first.
+std::array<const uint8_t*, 2> TwoSlots(const std::vector<std::string>& Records, size_t R) {
+  return {reinterpret_cast<const uint8_t*>(Records[R].data()),
+          reinterpret_cast<const uint8_t*>(Records[Records.size() - 1 - R].data())};
+}
+
+// A copy target: its column and the source field it takes (-1: none), from the record of Slot.
+struct TCopyTarget {
+  ao_test::TColumnSpec Column;
+  int32_t From;
+  size_t Slot = 0;
+};
+
+std::unique_ptr<TVLMAOResultTable> OpenTargetTable(const std::string& Name,
+                                                   const std::vector<TCopyTarget>& Targets) {
+  std::vector<ao_test::TColumnSpec> columns;
+  for (const TCopyTarget& t : Targets) columns.push_back(t.Column);
+  return OpenTempTable(Name, columns);
 }
 
 class ResultAppend : public ao_test::AOTest {};
@@ -199,12 +233,7 @@ TEST_F(ResultAppend, RecordBytesStoreAsTheirLentValues) {
   const std::vector<ao_test::TColumnSpec> sourceColumns = {
       {"SMALL", aftSmallint}, {"NAME", aftString, 3}, {"ID", aftInteger},   {"BIG", aftLargeint},
       {"RATIO", aftDouble},   {"DAY", aftDate},       {"FLAG", aftBoolean}, {"PRICE", aftCurrency}};
-  auto source = std::make_unique<TVLMAOResultTable>();
-  source->SetTemporary(true);
-  source->SetTableName("BYTES_SOURCE");
-  for (const ao_test::TColumnSpec& c : sourceColumns) source->AddFieldDef(c.Name, c.Type, c.Size);
-  source->CreateTable();
-  source->Open();
+  auto source = OpenTempTable("BYTES_SOURCE", sourceColumns);
   const std::vector<std::vector<TMakeValue>> rows = {
       {Int(-7), Str("ab"), Int(1), Str("9000000000"), Real(2.5), Day(46095), Str("true"),
        Real(12.25)},
@@ -218,26 +247,12 @@ TEST_F(ResultAppend, RecordBytesStoreAsTheirLentValues) {
     source->AppendRecord(values.data());
   }
   // The result: the source's fixed-size fields in another order, SMALL and ID also widened.
-  struct TTarget {
-    ao_test::TColumnSpec Column;
-    int32_t From;
-  };
-  const std::vector<TTarget> targets = {
+  const std::vector<TCopyTarget> targets = {
       {{"PRICE", aftCurrency}, 7}, {{"ID", aftInteger}, 2},   {{"WIDE_SMALL", aftInteger}, 0},
       {{"DAY", aftDate}, 5},       {{"BIG", aftLargeint}, 3}, {{"WIDE_ID", aftLargeint}, 2},
       {{"FLAG", aftBoolean}, 6},   {{"RATIO", aftDouble}, 4}, {{"SMALL", aftSmallint}, 0}};
-  const auto openTarget = [&](const std::string& Name) {
-    auto table = std::make_unique<TVLMAOResultTable>();
-    table->SetTemporary(true);
-    table->SetTableName(Name);
-    for (const TTarget& t : targets)
-      table->AddFieldDef(t.Column.Name, t.Column.Type, t.Column.Size);
-    table->CreateTable();
-    table->Open();
-    return table;
-  };
-  auto byValues = openTarget("BYTES_BY_VALUES");
-  auto byBytes = openTarget("BYTES_BY_BYTES");
+  auto byValues = OpenTargetTable("BYTES_BY_VALUES", targets);
+  auto byBytes = OpenTargetTable("BYTES_BY_BYTES", targets);
   ASSERT_TRUE(byBytes->CanAppendDirect());
   const TVLMFieldDefs& defs = *source->Handle()->FFieldDefs;
   for (source->First(); !source->Eof(); source->Next()) {
@@ -247,11 +262,7 @@ TEST_F(ResultAppend, RecordBytesStoreAsTheirLentValues) {
     std::vector<TVLMAOResultTable::TAppendBytes> bytes(targets.size());
     for (size_t i = 0; i < targets.size(); ++i) {
       const TVLMFieldDef& field = *defs.GetDef(targets[i].From);
-      if (CheckNullFlag(targets[i].From, record))
-        lent[i].Clear(field.BaseFieldType);
-      else
-        lent[i].SetData(record + field.MemoryOffset, field.MemoryDataSize, field.BaseFieldType,
-                        false);
+      LendField(lent[i], record, field, targets[i].From);
       bytes[i] = {record, &field, targets[i].From};
     }
     byValues->AppendRecord(lent.data());
@@ -263,33 +274,22 @@ TEST_F(ResultAppend, RecordBytesStoreAsTheirLentValues) {
   {
     // Planned copies: the fields take turns between two records, the row's own (slot 0) and
     // the row as far from the last as this one is from the first (slot 1).
-    auto byTurns = openTarget("BYTES_BY_TURNS");
-    auto byPlan = openTarget("BYTES_BY_PLAN");
-    std::vector<std::string> records;
-    for (source->First(); !source->Eof(); source->Next())
-      records.emplace_back(reinterpret_cast<const char*>(source->ActiveBuffer()),
-                           static_cast<size_t>(source->Handle()->FBookmarkOffset));
+    auto byTurns = OpenTargetTable("BYTES_BY_TURNS", targets);
+    auto byPlan = OpenTargetTable("BYTES_BY_PLAN", targets);
+    const std::vector<std::string> records = StoredRecords(*source);
     ASSERT_EQ(records.size(), rows.size());
     for (size_t i = 0; i < targets.size(); ++i)
       byPlan->PlanRecordCopy(static_cast<int32_t>(i), *defs.GetDef(targets[i].From),
                              targets[i].From, i % 2);
     for (size_t r = 0; r < records.size(); ++r) {
-      const uint8_t* const given[2] = {
-          reinterpret_cast<const uint8_t*>(records[r].data()),
-          reinterpret_cast<const uint8_t*>(records[records.size() - 1 - r].data())};
+      const std::array<const uint8_t*, 2> given = TwoSlots(records, r);
       std::vector<TVLMVariant> lent(targets.size());
       std::vector<TVLMVariant> unread(targets.size());
       const std::vector<TVLMAOResultTable::TAppendBytes> none(targets.size());
-      for (size_t i = 0; i < targets.size(); ++i) {
-        const TVLMFieldDef& field = *defs.GetDef(targets[i].From);
-        if (CheckNullFlag(targets[i].From, given[i % 2]))
-          lent[i].Clear(field.BaseFieldType);
-        else
-          lent[i].SetData(given[i % 2] + field.MemoryOffset, field.MemoryDataSize,
-                          field.BaseFieldType, false);
-      }
+      for (size_t i = 0; i < targets.size(); ++i)
+        LendField(lent[i], given[i % 2], *defs.GetDef(targets[i].From), targets[i].From);
       byTurns->AppendRecord(lent.data());
-      byPlan->AppendRecord(unread.data(), none.data(), given);
+      byPlan->AppendRecord(unread.data(), none.data(), given.data());
     }
     byPlan->ForgetRecordCopies();
     EXPECT_EQ(StoredRecords(*byPlan), StoredRecords(*byTurns));
@@ -375,6 +375,93 @@ TEST_F(ResultAppend, KeptTightTextsStoreAsTheirValues) {
                                               "null|null|null|null|", "12345|7|null|q|"}));
   plain.reset();
   kept.reset();
+}
+
+// Planned copies of fields that lie side by side in the source record (a run copied at once
+// where none of them is NULL): each row against the lent values of the same fields, with every
+// field NULL in some row while its neighbours are not. The target breaks the runs where they
+// must break: another record (slot), a field given as a value between two copied ones, two
+// fields side by side in the target taken from fields apart in the source, and the null flags
+// passing from their first byte to the second in the source and in the target at different
+// fields.
+TEST_F(ResultAppend, PlannedCopiesOfNeighbouringFieldsStoreAsTheirLentValues) {
+  const std::vector<ao_test::TColumnSpec> sourceColumns = {
+      {"A0", aftInteger}, {"A1", aftInteger},  {"A2", aftSmallint},  {"A3", aftInteger},
+      {"A4", aftInteger}, {"A5", aftLargeint}, {"A6", aftInteger},   {"A7", aftInteger},
+      {"A8", aftInteger}, {"A9", aftInteger},  {"A10", aftSmallint}, {"A11", aftInteger}};
+  auto source = OpenTempTable("RUNS_SOURCE", sourceColumns);
+  // A row with every field set, one with none, and one for each field NULL alone.
+  const size_t sourceFields = sourceColumns.size();
+  for (size_t r = 0; r < sourceFields + 2; ++r) {
+    std::vector<TVLMVariant> values(sourceFields);
+    for (size_t f = 0; f < sourceFields; ++f) {
+      const bool null = r == sourceFields + 1 || r == f;
+      if (null)
+        values[f].Clear();
+      else
+        values[f].SetDataAsSignedInt32(static_cast<int32_t>(100 * r + f + 1));
+    }
+    source->AppendRecord(values.data());
+  }
+  // GAP: a text given as a value.
+  const std::vector<TCopyTarget> targets = {
+      {{"T0", aftInteger}, 0, 0},   {{"T1", aftInteger}, 1, 0},     {{"T2", aftSmallint}, 2, 1},
+      {{"T3", aftInteger}, 3, 1},   {{"GAP", aftString, 3}, -1, 0}, {{"T5", aftInteger}, 4, 1},
+      {{"T6", aftLargeint}, 5, 0},  {{"T7", aftInteger}, 6, 0},     {{"T8", aftInteger}, 7, 0},
+      {{"T9", aftInteger}, 8, 0},   {{"T10", aftInteger}, 9, 0},    {{"T11", aftInteger}, 11, 0},
+      {{"T12", aftSmallint}, 10, 0}};
+  auto byValues = OpenTargetTable("RUNS_BY_VALUES", targets);
+  auto byPlan = OpenTargetTable("RUNS_BY_PLAN", targets);
+  ASSERT_TRUE(byPlan->CanAppendDirect());
+  const TVLMFieldDefs& defs = *source->Handle()->FFieldDefs;
+  const std::vector<std::string> records = StoredRecords(*source);
+  ASSERT_EQ(records.size(), sourceFields + 2);
+  // The side-by-side layout the runs stand on: each source field right after the one before.
+  for (size_t f = 1; f < sourceFields; ++f) {
+    const TVLMFieldDef& before = *defs.GetDef(static_cast<int32_t>(f - 1));
+    ASSERT_EQ(defs.GetDef(static_cast<int32_t>(f))->MemoryOffset,
+              before.MemoryOffset + before.MemoryDataSize);
+  }
+  for (size_t i = 0; i < targets.size(); ++i)
+    if (targets[i].From >= 0)
+      byPlan->PlanRecordCopy(static_cast<int32_t>(i), *defs.GetDef(targets[i].From),
+                             targets[i].From, targets[i].Slot);
+  for (size_t r = 0; r < records.size(); ++r) {
+    const std::array<const uint8_t*, 2> given = TwoSlots(records, r);
+    std::vector<TVLMVariant> lent(targets.size());
+    std::vector<TVLMVariant> planned(targets.size());
+    for (size_t i = 0; i < targets.size(); ++i) {
+      if (targets[i].From < 0) {
+        lent[i].SetDataAsString("g" + std::to_string(r));
+        planned[i].SetDataAsString("g" + std::to_string(r));
+        continue;
+      }
+      LendField(lent[i], given[targets[i].Slot], *defs.GetDef(targets[i].From), targets[i].From);
+    }
+    const std::vector<TVLMAOResultTable::TAppendBytes> none(targets.size());
+    byValues->AppendRecord(lent.data());
+    byPlan->AppendRecord(planned.data(), none.data(), given.data());
+  }
+  byPlan->ForgetRecordCopies();
+  const std::vector<std::string> stored = StoredRecords(*byPlan);
+  EXPECT_EQ(stored.size(), records.size());
+  EXPECT_EQ(stored, StoredRecords(*byValues));
+  // The NULLs where the source had them, read back through the fields.
+  std::vector<std::string> nulls;
+  for (byPlan->First(); !byPlan->Eof(); byPlan->Next()) {
+    std::string line;
+    for (const TCopyTarget& t : targets)
+      if (t.From >= 0) line += byPlan->FieldByName(t.Column.Name)->IsNull() ? 'n' : 'v';
+    nulls.push_back(line);
+  }
+  EXPECT_EQ(nulls,
+            (std::vector<std::string>{
+                "nvnnnvvvvvvv", "vnvvvvvvvvvv", "vvvvvvvvvvvv", "vvvvvvvvvvvv", "vvvvvvvvvvvv",
+                "vvvvvnvvvvvv", "vvvvvvnvvvvv", "vvvvvvvnvvvv", "vvvvvvvvnvvv", "vvvvnvvvvnvv",
+                "vvvnvvvvvvvn", "vvnvvvvvvvnv", "vvvvvvvvvvvv", "nnvvvnnnnnnn"}));
+  byValues.reset();
+  byPlan.reset();
+  source.reset();
 }
 
 }  // namespace result_append_test
