@@ -130,16 +130,10 @@ int CompareAnsi(const uint8_t* a, size_t na, const uint8_t* b, size_t nb, bool i
   return CompareAnsiFrom(a, na, b, nb, i, ignoreCase);
 }
 
-// Both texts zero-terminated: the common prefix, and the lengths only when the first
-// difference does not decide.
-int CompareAnsiTerminated(const uint8_t* a, const uint8_t* b, bool ignoreCase) {
-  size_t i = 0;
-  while (a[i] == b[i] && a[i] != 0) ++i;
-  if (a[i] != 0 && b[i] != 0 && !(i > 0 && IsLetterL(a[i - 1]) && (a[i] == kMiddleDot || b[i] == kMiddleDot))) {
-    const uint8_t pa = kCollation1252[a[i]].Elements[0].Primary;
-    const uint8_t pb = kCollation1252[b[i]].Elements[0].Primary;
-    if (pa != 0 && pb != 0 && pa != pb) return pa < pb ? -1 : 1;
-  }
+// Both texts zero-terminated, equal before `i`, and the first difference did not decide: the
+// lengths, and the comparison from there. Kept apart so that the common case, decided at the
+// first difference, costs no more than the prefix.
+[[gnu::noinline]] int CompareAnsiTerminatedFrom(const uint8_t* a, const uint8_t* b, size_t i, bool ignoreCase) {
   const size_t na = i + std::strlen(reinterpret_cast<const char*>(a + i));
   const size_t nb = i + std::strlen(reinterpret_cast<const char*>(b + i));
   return CompareAnsiFrom(a, na, b, nb, i, ignoreCase);
@@ -227,7 +221,9 @@ int CompareStringA(uint32_t flags, const char* s1, int len1, const char* s2, int
   const bool ignoreCase = (flags & NORM_IGNORECASE) != 0;
   const auto* a = reinterpret_cast<const uint8_t*>(s1 ? s1 : "");
   const auto* b = reinterpret_cast<const uint8_t*>(s2 ? s2 : "");
-  if (len1 == -1 && len2 == -1) return CSTR_EQUAL + CompareAnsiTerminated(a, b, ignoreCase);
+  if (len1 == -1 && len2 == -1)
+    return CSTR_EQUAL + AnsiCompareTerminated(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b),
+                                              ignoreCase);
   const size_t n1 = len1 == -1 ? std::strlen(s1) : static_cast<size_t>(len1);
   const size_t n2 = len2 == -1 ? std::strlen(s2) : static_cast<size_t>(len2);
   return CSTR_EQUAL + CompareAnsi(a, n1, b, n2, ignoreCase);
@@ -239,6 +235,20 @@ int CompareStringW(uint32_t flags, const char16_t* s1, int len1, const char16_t*
   if (collator == nullptr) return 0;
   const UCollationResult r = ucol_strcoll(collator, s1 ? s1 : u"", len1, s2 ? s2 : u"", len2);
   return CSTR_EQUAL + static_cast<int>(r);
+}
+
+// The common prefix, and the lengths only when the first difference does not decide.
+int AnsiCompareTerminated(const char* s1, const char* s2, bool ignoreCase) {
+  const auto* a = reinterpret_cast<const uint8_t*>(s1);
+  const auto* b = reinterpret_cast<const uint8_t*>(s2);
+  size_t i = 0;
+  while (a[i] == b[i] && a[i] != 0) ++i;
+  if (a[i] != 0 && b[i] != 0 && !(i > 0 && IsLetterL(a[i - 1]) && (a[i] == kMiddleDot || b[i] == kMiddleDot))) {
+    const uint8_t pa = kCollation1252[a[i]].Elements[0].Primary;
+    const uint8_t pb = kCollation1252[b[i]].Elements[0].Primary;
+    if (pa != 0 && pb != 0 && pa != pb) return pa < pb ? -1 : 1;
+  }
+  return CompareAnsiTerminatedFrom(a, b, i, ignoreCase);
 }
 
 int AnsiCompareStr(std::string_view s1, std::string_view s2) { return CompareAnsi(s1, s2, false); }

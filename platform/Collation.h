@@ -65,6 +65,10 @@ int CompareStringW(uint32_t flags, const char16_t* s1, int len1, const char16_t*
 
 // 8-bit collation; -1, 0 or 1.
 int AnsiCompareStr(std::string_view s1, std::string_view s2);
+// Two zero-terminated texts: the order CompareStringA gives them with both lengths -1, as -1,
+// 0 or 1, for callers that compare many keys (no argument checks, no result codes).
+// Requires: s1 and s2 are not null.
+int AnsiCompareTerminated(const char* s1, const char* s2, bool ignoreCase);
 int AnsiCompareText(std::string_view s1, std::string_view s2);  // case ignored
 bool AnsiSameStr(std::string_view s1, std::string_view s2);
 bool AnsiSameText(std::string_view s1, std::string_view s2);

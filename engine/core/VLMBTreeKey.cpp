@@ -46,6 +46,15 @@ int32_t Text8Length(const uint8_t* data, int32_t size) {
   return zero ? static_cast<int32_t>(static_cast<const uint8_t*>(zero) - data) : size;
 }
 
+// Two 8-bit texts of at most `size` bytes each, each up to its first zero.
+[[gnu::noinline]] int32_t CompareBoundedText8(const uint8_t* a, const uint8_t* b, int32_t size,
+                                              bool caseInsensitive) {
+  const uint32_t flags = SORT_STRINGSORT | (caseInsensitive ? NORM_IGNORECASE : 0);
+  return FromCollation(CompareStringA(flags, reinterpret_cast<const char*>(a), Text8Length(a, size),
+                                      reinterpret_cast<const char*>(b), Text8Length(b, size)),
+                       30045);
+}
+
 // UTF-16 text of at most `size` bytes, up to its first zero unit, copied for alignment.
 std::u16string WideText(const uint8_t* data, int32_t size) {
   std::u16string text;
@@ -110,15 +119,12 @@ int32_t TVLMBTreeKeyRef::CompareText8Part(const TVLMKeyPart& part, const uint8_t
   const uint8_t* a = part1 + 1;
   const uint8_t* b = part2 + 1;
   const int32_t dataSize = part.Size - 1;
-  const uint32_t flags = SORT_STRINGSORT | (part.CaseInsensitive ? NORM_IGNORECASE : 0);
   // A part whose last byte is a zero holds a terminated text: it is read up to its first zero,
   // the same text, without being measured first.
-  const bool terminated = dataSize > 0 && a[dataSize - 1] == 0 && b[dataSize - 1] == 0;
-  return FromCollation(CompareStringA(flags, reinterpret_cast<const char*>(a),
-                                      terminated ? -1 : Text8Length(a, dataSize),
-                                      reinterpret_cast<const char*>(b),
-                                      terminated ? -1 : Text8Length(b, dataSize)),
-                       30045);
+  if (dataSize > 0 && a[dataSize - 1] == 0 && b[dataSize - 1] == 0)
+    return AnsiCompareTerminated(reinterpret_cast<const char*>(a),
+                                 reinterpret_cast<const char*>(b), part.CaseInsensitive);
+  return CompareBoundedText8(a, b, dataSize, part.CaseInsensitive);
 }
 
 int32_t TVLMBTreeKeyRef::ComparePart(const TVLMKeyPart& part, const uint8_t* key1,

@@ -229,8 +229,11 @@ class TVLMTableData : public TVLMRecordBitmapTable {
   // stream of those objects (Renew) instead of allocating them: the stream it returns is the
   // same as a newly allocated one. A stream that cannot be kept, or any stream while one is
   // kept, is freed. An engine whose streams are not the base's overrides this to free them.
+  // The kept stream keeps its memory buffer when it holds at most kSpareBLOBStreamCapacity
+  // bytes (the next value's bytes go there without a new allocation); a larger buffer is freed.
   // Under the lock; raises nothing.
   virtual void KeepSpareBLOBStream(std::unique_ptr<TVLMLocalBLOBStream> Stream) noexcept;
+  static constexpr int32_t kSpareBLOBStreamCapacity = 16384;
   // Releases field FieldNo's block of Buffer and sets its null flag (nothing for a null field or
   // a table without BLOB fields), under the lock. Failure: 10118 "Nil pointer occured" for a nil
   // handle or one that has no block (a second release): nothing released then.

@@ -107,8 +107,8 @@ void TVLMTableData::KeepSpareBLOBStream(std::unique_ptr<TVLMLocalBLOBStream> Str
   try {
     TVLMTableDataLock lock(*this);
     if (FSpareBLOBStream) return;
-    // Emptied as a new one is: no memory, at 0, not modified.
-    raw->SetSize(int64_t{0});
+    // Emptied: size 0, at 0, not modified; a small buffer kept for the next value.
+    raw->ClearInMemory(kSpareBLOBStreamCapacity);
     raw->SetModified(false);
     FSpareBLOBStream = std::move(Stream);
   } catch (...) {

@@ -140,10 +140,16 @@ class TVLMMemoryStream : public TVLMStream {
   // Failure: ERangeError when the new position does not fit int32 (the position is unchanged).
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   using TStream::Seek;
-  // NewSize <= 0 frees the buffer. A position past the new size moves to it.
+  // NewSize <= 0 frees the buffer, except on an empty stream, which keeps the buffer it has (one
+  // that Clear kept). A position past the new size moves to it.
   // Failure: ERangeError above the int32 range; the memory manager's errors.
   void SetSize(int64_t NewSize) override;
   int64_t GetSize() override { return FSize; }
+  // Empties the stream (size and position 0) as SetSize(0) does, but keeps the buffer for the
+  // next writes when it holds at most KeepCapacity bytes (a larger one is freed). Bytes left in
+  // a kept buffer are never read: a later write past the end or a growing SetSize zero-fills
+  // as on a new buffer. Failure: as SetSize(0) when the buffer is freed.
+  void Clear(int32_t KeepCapacity);
 
   // The buffer (nil when empty); its first Size() bytes are the contents.
   void* Memory() { return FMemory; }
@@ -232,6 +238,11 @@ class TVLMTemporaryStream : public TVLMStream {
 
   bool InMemory() const { return FInMemory; }
   int32_t MemoryLimit() const { return FMemoryLimit; }
+  // In memory: empties the stream as TVLMMemoryStream::Clear(KeepCapacity) does.
+  // Requires: InMemory() (ERangeError otherwise, the stream unchanged).
+  void ClearInMemory(int32_t KeepCapacity);
+  // The memory buffer's size (0 once the contents moved to the file).
+  int32_t MemoryCapacity() const { return FInMemory ? FMemoryStream->Capacity() : 0; }
   // The temporary file's name; empty while in memory.
   const std::string& FileName() const { return FFileName; }
 

@@ -117,6 +117,11 @@ void TVLMTemporaryStream::SetSize(int64_t NewSize) {
   Current().SetSize(NewSize);
 }
 
+void TVLMTemporaryStream::ClearInMemory(int32_t KeepCapacity) {
+  if (!FInMemory) throw ERangeError();
+  FMemoryStream->Clear(KeepCapacity);
+}
+
 int64_t TVLMTemporaryStream::GetSize() {
   return Current().GetSize();
 }

@@ -112,6 +112,12 @@ int32_t TVLMMemoryStream::Write(const void* Buffer, int32_t Count) {
   return Count;
 }
 
+void TVLMMemoryStream::Clear(int32_t KeepCapacity) {
+  if (FCapacity > KeepCapacity) SetCapacity(0);
+  FSize = 0;
+  FPosition = 0;
+}
+
 int64_t TVLMMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   int64_t base = 0;
   if (Origin == soCurrent) base = FPosition;
@@ -122,7 +128,7 @@ int64_t TVLMMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
 
 void TVLMMemoryStream::SetSize(int64_t NewSize) {
   if (NewSize <= 0) {
-    SetCapacity(0);
+    if (FSize > 0) SetCapacity(0);
     FSize = 0;
   } else {
     const auto size = CheckedNarrow<int32_t>(NewSize);

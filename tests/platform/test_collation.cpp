@@ -134,6 +134,8 @@ void CheckPair(std::string_view left, std::string_view right, int caseSensitive,
     EXPECT_EQ(CompareStringA(SORT_STRINGSORT | NORM_IGNORECASE, a.data(), flip ? n2 : n1, b.data(), flip ? n1 : n2),
               CSTR_EQUAL + ci);
     EXPECT_EQ(CompareStringA(0, std::string(a).c_str(), -1, std::string(b).c_str(), -1), CSTR_EQUAL + cs);
+    EXPECT_EQ(AnsiCompareTerminated(std::string(a).c_str(), std::string(b).c_str(), false), cs);
+    EXPECT_EQ(AnsiCompareTerminated(std::string(a).c_str(), std::string(b).c_str(), true), ci);
     EXPECT_EQ(WideCompareStr(wa, wb), cs);
     EXPECT_EQ(WideCompareText(wa, wb), ci);
   }
@@ -231,7 +233,9 @@ TEST(Collation, EightBitTableAgreesWithWideCollationOnRandomTexts) {
     bool agree = AnsiCompareStr(a, b) == cs && AnsiCompareText(a, b) == ci;
     if (a.find('\0') == std::string::npos && b.find('\0') == std::string::npos) {
       agree = agree && CompareStringA(0, a.c_str(), -1, b.c_str(), -1) == CSTR_EQUAL + cs &&
-              CompareStringA(NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) == CSTR_EQUAL + ci;
+              CompareStringA(NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) == CSTR_EQUAL + ci &&
+              AnsiCompareTerminated(a.c_str(), b.c_str(), false) == cs &&
+              AnsiCompareTerminated(a.c_str(), b.c_str(), true) == ci;
     }
     if (!agree && ++mismatches <= 10) ADD_FAILURE() << "\"" << Show(a) << "\" vs \"" << Show(b) << "\"";
   }

@@ -2,13 +2,16 @@
 // parts, the compared part count, and key paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/VLMBTree.h"
 #include "engine/core/VLMTableDefs.h"
 #include "engine/foundation/VLMRecords.h"
+#include "platform/Collation.h"
 #include "platform/SysUtils.h"
 #include "tests/engine/core/BTreeTestSupport.h"
 
@@ -129,6 +132,59 @@ TEST(BTreeKey, OrderOfNullDescendingAndTextParts) {
     const int r = keyRef.CompareKeys(k2.data(), k1.data());
     EXPECT_EQ((r > 0) - (r < 0), -row.Expected);
   }
+}
+
+// A text part orders its keys as the collation orders their texts, over every pair of a table
+// of keys (null, empty, equal prefixes, case, accents, ignorable and non-ASCII bytes, the l·
+// contraction, a first difference that does not decide), case kept and ignored, ascending and
+// descending, in a part one byte longer than the longest text (every text terminated) and in a
+// part as long as it (the longest texts fill it without a terminator).
+TEST(BTreeKey, TextPartsOrderAsTheCollationOnEveryPairOfKeys) {
+  const std::vector<std::optional<std::string>> texts = {
+      std::nullopt, "", "a", "A", "ab", "aB", "Ab", "abc", "abcdefgh", "abcdefgi", "Abcdefgh",
+      "abcdefg", "co-op", "coop", "Coop", "cop", "-", "'", " ", "\xA0", "\t", "10", "9",
+      "\xB9", "1", "\xE1", "\xC1" "b", "b", "ss", "\xDF", "st", "\xE6", "ae", "a\x01" "b",
+      "\x01", "\x7F" "a", "ll", "l\xB7l", "L\xB7L", "l\xB7", "l-", "lm", "\x80", "\xFF",
+      "\x9C" "u", "zzzzzzzz", "Zzzzzzzz", "zzzzzzzZ"};
+  size_t longest = 0;
+  for (const auto& t : texts) longest = std::max(longest, t ? t->size() : 0);
+  int checked = 0;
+  for (const int32_t dataSize : {static_cast<int32_t>(longest) + 1, static_cast<int32_t>(longest)}) {
+    for (const TVLMBaseFieldType type : {bftVarchar, bftChar}) {
+      for (const bool caseInsensitive : {false, true}) {
+        for (const bool descending : {false, true}) {
+          TVLMBTreeKeyRef keyRef;
+          SetParts(keyRef, {Part(0, type, dataSize, descending, caseInsensitive)});
+          auto keyOf = [&](const std::optional<std::string>& text) {
+            Bytes key(static_cast<size_t>(dataSize) + 1, 0);
+            if (!text) key[0] = 1;
+            else std::memcpy(key.data() + 1, text->data(), text->size());
+            return key;
+          };
+          for (const auto& t1 : texts) {
+            const Bytes k1 = keyOf(t1);
+            for (const auto& t2 : texts) {
+              SCOPED_TRACE(testing::Message()
+                           << "\"" << (t1 ? *t1 : "(null)") << "\" vs \"" << (t2 ? *t2 : "(null)")
+                           << "\", part of " << dataSize << ", type " << static_cast<int>(type) << ", ignore case "
+                           << caseInsensitive << ", descending " << descending);
+              int expected;
+              if (!t1 || !t2) expected = t1 ? 1 : (t2 ? -1 : 0);
+              else expected = caseInsensitive ? AnsiCompareText(*t1, *t2) : AnsiCompareStr(*t1, *t2);
+              if (descending) expected = -expected;
+              const Bytes k2 = keyOf(t2);
+              const int32_t c = keyRef.CompareKeys(k1.data(), k2.data());
+              ASSERT_EQ((c > 0) - (c < 0), expected);
+              const int32_t p = TVLMBTreeKeyRef::CompareText8Part(keyRef.Parts[0], k1.data(), k2.data());
+              ASSERT_EQ((p > 0) - (p < 0), descending ? -expected : expected);
+              ++checked;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(checked, 16 * static_cast<int>(texts.size() * texts.size()));
 }
 
 TEST(BTreeKey, ComparedPartCountLimitsTheComparison) {

@@ -283,6 +283,56 @@ TEST(LocalBLOBStreamList, AClosedStreamIsUsedAgainAsANewOne) {
   }
 }
 
+// The kept stream keeps a small memory buffer for the next value, through the truncation a
+// dataset's write stream starts with, and frees a large one; the bytes left in a kept buffer
+// never show in the next value.
+TEST(LocalBLOBStreamList, TheKeptStreamKeepsOnlyASmallBuffer) {
+  constexpr int32_t kKept = TVLMTableData::kSpareBLOBStreamCapacity;
+  struct Case {
+    const char* Name;
+    int32_t Size;
+    bool BufferKept;
+  };
+  const Case cases[] = {
+      {"a short value", 5, true},
+      {"a value that fills the largest buffer kept", kKept, true},
+      {"one byte more", kKept + 1, false},
+      {"a value past the first block", 70000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    BlobTable t;
+    TBlobCursor cursor(*t.Table);
+    const size_t blocksBefore = BLOBValues().BlockCount();
+    const std::string value(static_cast<size_t>(c.Size), 'q');
+    auto* first =
+        static_cast<TVLMLocalBLOBStream*>(cursor.InternalCreateBlobStream(false, kDoc, bomWrite));
+    first->Write(value.data(), c.Size);
+    auto* raw = static_cast<TVLMTemporaryStream*>(first->Underlying());
+    ASSERT_TRUE(raw->InMemory());
+    const int32_t capacity = raw->MemoryCapacity();
+    ASSERT_GE(capacity, c.Size);
+    cursor.InternalCloseBLOB(kDoc);
+
+    auto* second =
+        static_cast<TVLMLocalBLOBStream*>(cursor.InternalCreateBlobStream(false, kNote, bomWrite));
+    ASSERT_EQ(second->Underlying(), raw);
+    second->SetSize(int64_t{0});
+    EXPECT_EQ(raw->MemoryCapacity(), c.BufferKept ? capacity : 0);
+    EXPECT_EQ(second->GetSize(), 0);
+    char byte = 0;
+    EXPECT_EQ(second->Read(&byte, 1), 0);
+    second->Seek(int64_t{2}, soBeginning);
+    second->Write("ab", 2);
+    second->SetSize(int64_t{6});
+    cursor.InternalCloseBLOB(kNote);
+    EXPECT_EQ(cursor.ReadBlob(kNote), std::string("\0\0ab\0\0", 6));
+    EXPECT_EQ(cursor.ReadBlob(kDoc), value);
+    t.Table->CancelRecord(&cursor, false);
+    EXPECT_EQ(BLOBValues().BlockCount(), blocksBefore);
+  }
+}
+
 TEST(LocalBLOBStreamList, OnlyOneEmptyInMemoryStreamIsKept) {
   BlobTable t;
   TBlobCursor cursor(*t.Table);

@@ -144,6 +144,31 @@ TEST(VLMTemporaryStream, MovesToAFileOneBytePastTheLimitWithContentsAndPosition)
   EXPECT_FALSE(fs::exists(fileName));
 }
 
+// In memory, ClearInMemory empties the stream as the memory stream's Clear does; once on its
+// file it refuses and changes nothing.
+TEST(VLMTemporaryStream, ClearInMemoryKeepsASmallBufferAndRefusesOnTheFile) {
+  TVLMTemporaryStream s(1000);
+  s.WriteBuffer("seed", 4);
+  ASSERT_EQ(s.MemoryCapacity(), 256);
+  s.ClearInMemory(256);
+  EXPECT_EQ(s.GetSize(), 0);
+  EXPECT_EQ(s.GetPosition(), 0);
+  EXPECT_EQ(s.MemoryCapacity(), 256);
+  s.WriteBuffer("root", 4);
+  s.ClearInMemory(255);
+  EXPECT_EQ(s.GetSize(), 0);
+  EXPECT_EQ(s.MemoryCapacity(), 0);
+
+  const std::vector<uint8_t> data = Pattern(1001, 3);
+  s.WriteBuffer(data.data(), 1001);
+  ASSERT_FALSE(s.InMemory());
+  EXPECT_EQ(s.MemoryCapacity(), 0);
+  EXPECT_THROW(s.ClearInMemory(1 << 20), ERangeError);
+  EXPECT_EQ(s.GetSize(), 1001);
+  EXPECT_EQ(s.GetPosition(), 1001);
+  EXPECT_EQ(ReadAll(s), data);
+}
+
 TEST(VLMTemporaryStream, AWritePastTheEndCountsTheGapTowardsTheLimit) {
   TVLMTemporaryStream s(100);
   Fill(s, Pattern(50));

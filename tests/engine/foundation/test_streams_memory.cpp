@@ -69,6 +69,54 @@ TEST(VLMMemoryStream, SetSizeFitsTheBufferExactlyAndClampsThePosition) {
   EXPECT_TRUE(s.CheckInvariants());
 }
 
+// Clear empties the stream and keeps its buffer up to the capacity given (frees a larger one);
+// an empty stream's SetSize(0) keeps what Clear kept; the kept bytes never show as contents.
+TEST(VLMMemoryStream, ClearKeepsASmallBufferButNoneOfItsBytes) {
+  struct Case {
+    const char* Name;
+    size_t Filled;  // bytes written before the clear (the buffer: 256 for 1 to 256)
+    int32_t Keep;
+    bool Kept;
+  };
+  const Case cases[] = {
+      {"a buffer below the capacity kept", 100, 1024, true},
+      {"a buffer of exactly the capacity kept", 100, 256, true},
+      {"a buffer one byte above it", 100, 255, false},
+      {"nothing kept", 100, 0, false},
+      {"no buffer", 0, 1024, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVLMMemoryManager manager;
+    {
+      TVLMMemoryStream s(manager);
+      Fill(s, Pattern(c.Filled, 7));
+      const int32_t capacity = s.Capacity();
+      s.SetPosition(3);
+      s.Clear(c.Keep);
+      EXPECT_EQ(s.Size(), 0);
+      EXPECT_EQ(s.Position(), 0);
+      EXPECT_EQ(s.Capacity(), c.Kept ? capacity : 0);
+      EXPECT_EQ(manager.CurrentSize(), static_cast<uint64_t>(s.Capacity()));
+      EXPECT_TRUE(s.CheckInvariants());
+      uint8_t b = 0;
+      EXPECT_EQ(s.Read(&b, 1), 0);
+      s.SetSize(0);  // an empty stream keeps its buffer
+      EXPECT_EQ(s.Capacity(), c.Kept ? capacity : 0);
+      // New contents over the old bytes: a gap and a grown size read as zeros.
+      s.SetPosition(2);
+      s.WriteBuffer("ab", 2);
+      s.SetSize(6);
+      EXPECT_EQ(Contents(s), std::vector<uint8_t>({0, 0, 'a', 'b', 0, 0}));
+      s.SetSize(0);  // a stream that holds bytes frees its buffer
+      EXPECT_EQ(s.Memory(), nullptr);
+      EXPECT_EQ(manager.CurrentSize(), 0u);
+      EXPECT_TRUE(s.CheckInvariants());
+    }
+    EXPECT_EQ(manager.CurrentSize(), 0u);
+  }
+}
+
 // Writing a byte at a time must not reallocate on every write: the capacity doubles each time,
 // while the size reports exactly what was written.
 TEST(VLMMemoryStream, CapacityGrowsGeometricallyWhileTheSizeStaysExact) {
