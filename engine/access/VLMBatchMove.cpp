@@ -420,27 +420,33 @@ void TVLMBatchMove::BuildCopySteps() {
   for (int32_t i = 0; i < count; ++i) {
     const TField& source = *FSource->Fields()[i];
     TField& dest = *FDestination->Fields()[i];
-    const bool raw = !source.Calculated() && !dest.Calculated() && !source.IsBlob() &&
-                     !dest.IsBlob() && source.DataType() == dest.DataType() &&
-                     source.Size() == dest.Size() && source.DataSize() > 0;
+    // Plain: two data fields of one type (texts may differ in size); raw: of one size too.
+    const bool plain = !source.Calculated() && !dest.Calculated() && !source.IsBlob() &&
+                       !dest.IsBlob() && source.DataType() == dest.DataType() &&
+                       source.DataSize() > 0 && dest.DataSize() > 0;
+    const bool raw = plain && source.Size() == dest.Size();
     if (raw) bytes = std::max(bytes, static_cast<size_t>(source.DataSize()));
     TCopyStep step{&source, &dest, raw};
     int32_t sourceNo = 0;
     int32_t destNo = 0;
     const TVLMFieldDef* sourceDef =
-        raw && engine ? BatchMoveEngineField(*FSource, source, sourceNo) : nullptr;
+        plain && engine ? BatchMoveEngineField(*FSource, source, sourceNo) : nullptr;
     const TVLMFieldDef* destDef =
         sourceDef != nullptr ? BatchMoveEngineField(*FDestination, dest, destNo) : nullptr;
     if (destDef != nullptr && sourceDef->BaseFieldType == destDef->BaseFieldType &&
-        sourceDef->AdvancedFieldType == destDef->AdvancedFieldType &&
-        sourceDef->MemoryDataSize == destDef->MemoryDataSize) {
-      step.Engine = BatchMoveEngineKind(source, *sourceDef);
+        sourceDef->AdvancedFieldType == destDef->AdvancedFieldType) {
+      const TEngineCopy kind = BatchMoveEngineKind(source, *sourceDef);
+      if (raw && sourceDef->MemoryDataSize == destDef->MemoryDataSize)
+        step.Engine = kind;
+      else if (kind == TEngineCopy::Text && BatchMoveEngineKind(dest, *destDef) == kind)
+        step.Engine = kind;  // texts of two sizes: a text that fits moves, the others do not
       step.SourceNo = sourceNo;
       step.DestNo = destNo;
       step.SourceOffset = sourceDef->MemoryOffset;
       step.DestOffset = destDef->MemoryOffset;
       step.Size = sourceDef->MemoryDataSize;
       step.TextLimit = std::min(source.DataSize(), sourceDef->MemoryDataSize) - 1;
+      step.DestTextLimit = std::min(dest.DataSize(), destDef->MemoryDataSize) - 1;
     }
     FCopySteps.push_back(step);
   }
@@ -463,7 +469,7 @@ inline bool TVLMBatchMove::CopyEngineField(const TCopyStep& Step, const uint8_t*
         std::memchr(source, 0, static_cast<size_t>(Step.TextLimit)));
     const size_t length =
         end != nullptr ? static_cast<size_t>(end - source) : static_cast<size_t>(Step.TextLimit);
-    if (length == 0) return false;
+    if (length == 0 || length > static_cast<size_t>(Step.DestTextLimit)) return false;
     std::memmove(dest, source, length);
     dest[length] = 0;
   } else {

@@ -135,10 +135,12 @@ class TVLMBatchMove : public TComponent {
   // Engine (a raw step whose two engine fields have one storage type and size, where the
   // dataset's conversion to the record form and back gives the engine's bytes again: narrow
   // texts, integers whose record form holds every value of their storage, and the kinds the
-  // dataset copies as bytes): the value moves between the two engine records directly, null
-  // flag and bytes, as the field-by-field way would leave it; an empty text that is not null
-  // takes the raw way (the engine stores it as null, a problem then). Used only while the
-  // destination has no calculated fields (a field change would compute them).
+  // dataset copies as bytes; or two narrow text fields of one type and storage type whose sizes
+  // differ): the value moves between the two engine records directly, null flag and bytes, as
+  // the field-by-field way would leave it; an empty text that is not null, and a text longer
+  // than the destination holds, take the field-by-field way (the engine stores an empty text as
+  // null, a problem then; a longer text is cut, a problem). Used only while the destination has
+  // no calculated fields (a field change would compute them).
   struct TCopyStep {
     const TField* SourceField;
     TField* DestField;
@@ -148,8 +150,9 @@ class TVLMBatchMove : public TComponent {
     int32_t DestNo = 0;
     int32_t SourceOffset = 0;  // the field's bytes in each engine record
     int32_t DestOffset = 0;
-    int32_t Size = 0;          // the engine field's bytes (MemoryDataSize) on both sides
-    int32_t TextLimit = 0;     // Text: most characters the field-by-field way moves
+    int32_t Size = 0;           // Bytes: the engine field's bytes (MemoryDataSize) on both sides
+    int32_t TextLimit = 0;      // Text: most characters the field-by-field way reads
+    int32_t DestTextLimit = 0;  // Text: most characters the destination holds
   };
 
   void CreateDestinationTable(const std::vector<std::pair<std::string, std::string>>& Lines);
@@ -166,7 +169,8 @@ class TVLMBatchMove : public TComponent {
   // could not hold.
   bool CopyFields();
   // An engine step from the source's record into the destination's; false for an empty text
-  // that is not null (the raw way decides it).
+  // that is not null or a text longer than the destination holds (the field-by-field way
+  // decides them).
   static bool CopyEngineField(const TCopyStep& Step, const uint8_t* From, uint8_t* To);
   // Moves Destination's pending record: problems and post errors as the flags say.
   void FinishRecord(bool FieldsOk);

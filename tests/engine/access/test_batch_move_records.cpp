@@ -129,9 +129,10 @@ class BatchMoveRecords : public access_test::AccessTest,
     return table;
   }
 
-  // Makes Table with every kind and Rows.
-  static void Fill(TVLMTable& Table, const std::vector<Row>& Rows) {
-    for (const FieldSpec& spec : kEveryKind)
+  // Makes Table with Kinds (every kind unless named) and Rows.
+  static void Fill(TVLMTable& Table, const std::vector<Row>& Rows,
+                   const std::vector<FieldSpec>& Kinds = kEveryKind) {
+    for (const FieldSpec& spec : Kinds)
       Table.MutableAdvFieldDefs().Add(spec.Name, spec.Type, spec.Size, false);
     Table.CreateTable();
     Table.Open();
@@ -171,8 +172,8 @@ void CopyFieldByField(TVLMTable& From, TVLMTable& To) {
 }
 
 // Per record of Table (in key order): each field that is not a BLOB as its null flag and, when
-// not null, the bytes of its engine record; then its text as the fields read it.
-std::vector<std::string> Image(TVLMTable& Table) {
+// not null, the bytes of its engine record; then the text of Fields as the fields read it.
+std::vector<std::string> Image(TVLMTable& Table, const char* Fields = kEveryField) {
   std::vector<std::string> records;
   Table.Open();
   const TVLMCursor& cursor = *Table.Handle();
@@ -191,7 +192,7 @@ std::vector<std::string> Image(TVLMTable& Table) {
                      static_cast<size_t>(def.MemoryDataSize));
       image += ";";
     }
-    records.push_back(image + " " + table_test::Current(Table, kEveryField));
+    records.push_back(image + " " + table_test::Current(Table, Fields));
   }
   Table.Close();
   return records;
@@ -268,6 +269,85 @@ TEST_P(BatchMoveRecords, UpdatesLeaveWhatAFieldByFieldEditLeaves) {
   moved.Open();
   EXPECT_EQ(table_test::Rows(moved, "ID;S;CH"), "1/Runnerbean/kale 2/-/- 3/P/x");
   moved.Close();
+}
+
+// Narrow texts into fields of other sizes (CHAR and VARCHAR, wider, narrower and the same): the
+// destination must hold, byte for byte, what the move leaves when every value goes field by
+// field (a calculated field on the destination sends them all through their fields), and the
+// texts that do not fit are the same problems in the same problem table. The rows hold texts
+// that fill a field, fit a narrower one exactly or by one character too many, end in spaces,
+// start with one, have bytes above 127, are empty or null.
+TEST_P(BatchMoveRecords, TextsOfOtherSizesLeaveWhatTheFieldByFieldMoveLeaves) {
+  const std::vector<FieldSpec> sourceKinds = {
+      {"ID", aftInteger}, {"CH", aftChar, 6}, {"S", aftString, 10}};
+  const std::vector<Row> rows = {
+      {Variant(1), Variant("kale"), Variant("Runnerbean")},
+      {Variant(2)},
+      {Variant(3), Variant("ab  "), Variant("carro")},
+      {Variant(4), Variant("\xe9t\xe9"), Variant("carrot")},
+      {Variant(5), Variant("cabbag"), Variant("")},
+      {Variant(6), Variant("x"), Variant(" lead")},
+  };
+  struct Case {
+    const char* Name;
+    int32_t CharSize;
+    int32_t TextSize;
+    int64_t Problems;
+    const char* Moved;
+  };
+  const Case cases[] = {
+      {"Wider", 12, 20, 0,
+       "1/kale/Runnerbean 2/-/- 3/ab  /carro 4/\xe9t\xe9/carrot 5/cabbag/- 6/x/ lead"},
+      {"Narrower", 4, 5, 3, "2/-/- 3/ab  /carro 6/x/ lead"},
+      {"Same", 6, 10, 0,
+       "1/kale/Runnerbean 2/-/- 3/ab  /carro 4/\xe9t\xe9/carrot 5/cabbag/- 6/x/ lead"},
+  };
+  Fill(Component(true, "SRC"), rows, sourceKinds);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<FieldSpec> destKinds = {
+        {"ID", aftInteger}, {"CH", aftChar, c.CharSize}, {"S", aftString, c.TextSize}};
+    std::vector<std::vector<std::string>> images;
+    std::vector<std::string> problems;
+    for (const bool fieldByField : {false, true}) {
+      const std::string name = std::string(c.Name) + (fieldByField ? "Fields" : "Records");
+      TVLMTable& made = Component(false, "DST" + name);
+      made.IndexDefs().Add("PK_DST" + name, "ID", {ixPrimary, ixUnique});
+      Fill(made, {}, destKinds);
+      TVLMTable& dest = Component(false, "DST" + name);
+      dest.SetIndexName("PK_DST" + name);
+      if (fieldByField) {
+        dest.Fields().Add(std::make_unique<TIntegerField>("ID"));
+        dest.Fields().Add(std::make_unique<TFixedCharField>("CH", c.CharSize));
+        dest.Fields().Add(std::make_unique<TStringField>("S", c.TextSize));
+        dest.Fields().Add(std::make_unique<TIntegerField>("NEXT", fkCalculated));
+        dest.OnCalcFields = [](TDataSet& DataSet) {
+          const TField& id = *DataSet.FieldByName("ID");
+          DataSet.FieldByName("NEXT")->SetAsInteger(id.IsNull() ? 0 : id.AsInteger() + 1);
+        };
+      }
+      TVLMTable& source = Component(true, "SRC");
+      auto move = std::make_unique<TVLMBatchMove>(nullptr);
+      move->SetSource(&source);
+      move->SetDestination(&dest);
+      move->SetUseTransactions(GetParam().DestOnDisk);
+      move->SetAbortOnProblem(false);
+      move->SetProblemTableName("PROBLEM" + name);
+      move->Execute();
+      EXPECT_EQ(move->ProblemCount(), c.Problems);
+      EXPECT_EQ(move->MovedCount(), 6 - c.Problems);
+      dest.Open();
+      EXPECT_EQ(table_test::Rows(dest, "ID;CH;S"), c.Moved);
+      dest.Close();
+      images.push_back(Image(dest, "ID;CH;S"));
+      TVLMTable& problem = Component(false, "PROBLEM" + name);
+      problem.Open();
+      problems.push_back(table_test::Rows(problem, "ID;CH;S"));
+      problem.Close();
+    }
+    EXPECT_EQ(images[0], images[1]);
+    EXPECT_EQ(problems[0], problems[1]);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, BatchMoveRecords, ::testing::ValuesIn(kRecordRoutes),
