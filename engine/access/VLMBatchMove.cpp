@@ -13,6 +13,7 @@
 #include "engine/core/VLMTableDefs.h"
 #include "engine/foundation/VLMFieldTypes.h"
 #include "engine/foundation/VLMRecords.h"
+#include "platform/DateTime.h"
 #include "platform/Format.h"
 #include "platform/SysUtils.h"
 #include "platform/Variant.h"
@@ -112,11 +113,42 @@ bool BatchMoveRecordIntHolds(TFieldType Kind, TVLMBaseFieldType Storage) {
   }
 }
 
+// The engine values of a date and of a time of day whose conversion to the record form and
+// back (VLMDataSetRecords.cpp) gives the same value: a day at most 1e8 days from 1899-12-30 (the
+// time stamp's limit; it raises beyond), a millisecond of the day (others change).
+constexpr int32_t kBatchMoveDateReach = 100000000;
+constexpr int32_t kBatchMoveLowestDate = DateDelta - kBatchMoveDateReach;
+constexpr int32_t kBatchMoveHighestDate = DateDelta + kBatchMoveDateReach;
+constexpr int32_t kBatchMoveLastMillisecond = MSecsPerDay - 1;
+
+// Whether a date or time field is stored as the engine's 4-byte date or time of day, which moves
+// Bounded (Low..High are then its bounds).
+bool BatchMoveBoundedKind(const TField& Field, const TVLMFieldDef& Def, int32_t& Low,
+                          int32_t& High) {
+  if (Def.MemoryDataSize != 4 || Field.DataSize() != 4) return false;
+  if (Field.DataType() == ftDate && Def.BaseFieldType == bftDate &&
+      Def.AdvancedFieldType == aftDate) {
+    Low = kBatchMoveLowestDate;
+    High = kBatchMoveHighestDate;
+    return true;
+  }
+  if (Field.DataType() == ftTime && Def.BaseFieldType == bftTime &&
+      Def.AdvancedFieldType == aftTime) {
+    Low = 0;
+    High = kBatchMoveLastMillisecond;
+    return true;
+  }
+  return false;
+}
+
 // How a raw step may move between the engine records: where the dataset's conversion of the
 // field to its record form and back is the identity (see the conversions of
 // VLMDataSetRecords.cpp), else None.
 TVLMBatchMove::TEngineCopy BatchMoveEngineKind(const TField& Field, const TVLMFieldDef& Def) {
   using Kind = TVLMBatchMove::TEngineCopy;
+  int32_t low = 0;
+  int32_t high = 0;
+  if (BatchMoveBoundedKind(Field, Def, low, high)) return Kind::Bounded;
   const TVLMBaseFieldType base = Def.BaseFieldType;
   if (Def.MemoryDataSize <= 0 || Field.DataSize() <= 0 || IsBLOBFieldType(base) ||
       base == bftBFile || base == bftUnknown || base == bftWideChar || base == bftWideVarchar ||
@@ -447,6 +479,8 @@ void TVLMBatchMove::BuildCopySteps() {
       step.Size = sourceDef->MemoryDataSize;
       step.TextLimit = std::min(source.DataSize(), sourceDef->MemoryDataSize) - 1;
       step.DestTextLimit = std::min(dest.DataSize(), destDef->MemoryDataSize) - 1;
+      if (step.Engine == TEngineCopy::Bounded)
+        BatchMoveBoundedKind(source, *sourceDef, step.Low, step.High);
     }
     FCopySteps.push_back(step);
   }
@@ -472,6 +506,11 @@ inline bool TVLMBatchMove::CopyEngineField(const TCopyStep& Step, const uint8_t*
     if (length == 0 || length > static_cast<size_t>(Step.DestTextLimit)) return false;
     std::memmove(dest, source, length);
     dest[length] = 0;
+  } else if (Step.Engine == TEngineCopy::Bounded) {
+    int32_t value = 0;
+    std::memcpy(&value, source, sizeof value);
+    if (value < Step.Low || value > Step.High) return false;
+    std::memcpy(dest, &value, sizeof value);
   } else {
     // Two records (CopyFields copies only between different buffers).
     CopyFieldBytes(dest, source, Step.Size);

@@ -118,7 +118,7 @@ class TVLMBatchMove : public TComponent {
 
   // How a step of the copy by position moves a value between the engine records (see
   // TCopyStep).
-  enum class TEngineCopy : uint8_t { None, Text, Bytes };
+  enum class TEngineCopy : uint8_t { None, Text, Bytes, Bounded };
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -135,12 +135,14 @@ class TVLMBatchMove : public TComponent {
   // Engine (a raw step whose two engine fields have one storage type and size, where the
   // dataset's conversion to the record form and back gives the engine's bytes again: narrow
   // texts, integers whose record form holds every value of their storage, and the kinds the
-  // dataset copies as bytes; or two narrow text fields of one type and storage type whose sizes
-  // differ): the value moves between the two engine records directly, null flag and bytes, as
-  // the field-by-field way would leave it; an empty text that is not null, and a text longer
-  // than the destination holds, take the field-by-field way (the engine stores an empty text as
-  // null, a problem then; a longer text is cut, a problem). Used only while the destination has
-  // no calculated fields (a field change would compute them).
+  // dataset copies as bytes; dates and times of day, Bounded, whose conversion gives the same
+  // day or millisecond back inside the bounds; or two narrow text fields of one type and storage
+  // type whose sizes differ): the value moves between the two engine records directly, null
+  // flag and bytes, as the field-by-field way would leave it; an empty text that is not null, a
+  // text longer than the destination holds and a Bounded value outside its bounds take the
+  // field-by-field way (the engine stores an empty text as null, a problem then; a longer text
+  // is cut, a problem; the conversion of a date or time outside raises or changes it). Used
+  // only while the destination has no calculated fields (a field change would compute them).
   struct TCopyStep {
     const TField* SourceField;
     TField* DestField;
@@ -153,6 +155,8 @@ class TVLMBatchMove : public TComponent {
     int32_t Size = 0;           // Bytes: the engine field's bytes (MemoryDataSize) on both sides
     int32_t TextLimit = 0;      // Text: most characters the field-by-field way reads
     int32_t DestTextLimit = 0;  // Text: most characters the destination holds
+    int32_t Low = 0;            // Bounded: the int32 values that move
+    int32_t High = 0;
   };
 
   void CreateDestinationTable(const std::vector<std::pair<std::string, std::string>>& Lines);
@@ -169,8 +173,8 @@ class TVLMBatchMove : public TComponent {
   // could not hold.
   bool CopyFields();
   // An engine step from the source's record into the destination's; false for an empty text
-  // that is not null or a text longer than the destination holds (the field-by-field way
-  // decides them).
+  // that is not null, a text longer than the destination holds or a Bounded value outside its
+  // bounds (the field-by-field way decides them).
   static bool CopyEngineField(const TCopyStep& Step, const uint8_t* From, uint8_t* To);
   // Moves Destination's pending record: problems and post errors as the flags say.
   void FinishRecord(bool FieldsOk);

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <exception>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -21,6 +24,7 @@
 #include "engine/disk/VLMDatabaseChecker.h"
 #include "engine/disk/VLMDiskDatabaseData.h"
 #include "engine/foundation/VLMRecords.h"
+#include "platform/DateTime.h"
 #include "platform/SysUtils.h"
 #include "platform/Variant.h"
 #include "platform/db/Fields.h"
@@ -347,6 +351,85 @@ TEST_P(BatchMoveRecords, TextsOfOtherSizesLeaveWhatTheFieldByFieldMoveLeaves) {
     }
     EXPECT_EQ(images[0], images[1]);
     EXPECT_EQ(problems[0], problems[1]);
+  }
+}
+
+// Dates and times of day as the engine stores them, at and past the values whose conversion to
+// the record form and back gives them again (1e8 days from 1899-12-30, the milliseconds of one
+// day) and at the ends of their 4 bytes: each moves as it moves with every value taken field by
+// field, byte for byte, or fails with the same message.
+TEST_P(BatchMoveRecords, DatesAndTimesMoveAsTheFieldByFieldMoveMovesThem) {
+  constexpr int32_t kReach = 100000000;
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  struct Case {
+    int32_t Day;
+    int32_t Millisecond;
+  };
+  const Case cases[] = {
+      {1, 0},
+      {DateDelta, MSecsPerDay - 1},
+      {3652059, MSecsPerDay / 2},
+      {DateDelta + kReach, 1},
+      {DateDelta + kReach + 1, 12345},
+      {DateDelta - kReach, MSecsPerDay},
+      {DateDelta - kReach - 1, 7},
+      {42, -1},
+      {-1, -2},
+      {kMin, kMax},
+      {kMax, kMin},
+  };
+  const std::vector<FieldSpec> kinds = {{"ID", aftInteger}, {"DA", aftDate}, {"TI", aftTime}};
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    const Case& c = cases[n];
+    SCOPED_TRACE(std::to_string(c.Day) + " " + std::to_string(c.Millisecond));
+    TVLMTable& source = Component(true, "SRC" + std::to_string(n));
+    Fill(source, {}, kinds);
+    source.Open();
+    source.Append();
+    source.Fields()[0]->SetAsInteger(1);
+    uint8_t* record = source.ActiveBuffer();
+    const TVLMFieldDefs& defs = *source.Handle()->FFieldDefs;
+    for (int32_t i : {1, 2}) {
+      std::memcpy(record + defs.GetDef(i)->MemoryOffset, i == 1 ? &c.Day : &c.Millisecond, 4);
+      SetNullFlag(false, i, record);
+    }
+    source.Post();
+    source.Close();
+    std::vector<std::string> outcomes;
+    for (const bool fieldByField : {false, true}) {
+      const std::string name = "DST" + std::to_string(n) + (fieldByField ? "F" : "R");
+      TVLMTable& dest = Component(false, name);
+      Fill(dest, {}, kinds);
+      if (fieldByField) {
+        dest.Fields().Add(std::make_unique<TIntegerField>("ID"));
+        dest.Fields().Add(std::make_unique<TDateField>("DA"));
+        dest.Fields().Add(std::make_unique<TTimeField>("TI"));
+        dest.Fields().Add(std::make_unique<TIntegerField>("NEXT", fkCalculated));
+        dest.OnCalcFields = [](TDataSet& DataSet) { DataSet.FieldByName("NEXT")->SetAsInteger(1); };
+      }
+      auto move = std::make_unique<TVLMBatchMove>(nullptr);
+      move->SetSource(&source);
+      move->SetDestination(&dest);
+      move->SetUseTransactions(GetParam().DestOnDisk);
+      std::string outcome;
+      try {
+        move->Execute();
+        for (const std::string& image : Image(dest, "ID")) outcome += image;
+      } catch (const std::exception& e) {
+        outcome = std::string("raised ") + e.what();
+      }
+      outcomes.push_back(outcome);
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]);
+    // The values inside the bounds arrive as they were.
+    if (c.Day >= DateDelta - kReach && c.Day <= DateDelta + kReach && c.Millisecond >= 0 &&
+        c.Millisecond < MSecsPerDay) {
+      std::string stored(reinterpret_cast<const char*>(&c.Day), 4);
+      stored += ";TI=";
+      stored.append(reinterpret_cast<const char*>(&c.Millisecond), 4);
+      EXPECT_NE(outcomes[0].find("DA=" + stored + ";"), std::string::npos) << outcomes[0];
+    }
   }
 }
 
