@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/core/VLMTableDefs.h"
 #include "engine/foundation/VLMFieldTypes.h"
 #include "engine/foundation/VLMRecords.h"
+#include "engine/foundation/VLMTypes.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"
 #include "platform/SysUtils.h"
@@ -123,8 +125,8 @@ constexpr int32_t kBatchMoveLastMillisecond = MSecsPerDay - 1;
 
 // Whether a date or time field is stored as the engine's 4-byte date or time of day, which moves
 // Bounded (Low..High are then its bounds).
-bool BatchMoveBoundedKind(const TField& Field, const TVLMFieldDef& Def, int32_t& Low,
-                          int32_t& High) {
+bool BatchMoveBoundedKind(const TField& Field, const TVLMFieldDef& Def, int64_t& Low,
+                          int64_t& High) {
   if (Def.MemoryDataSize != 4 || Field.DataSize() != 4) return false;
   if (Field.DataType() == ftDate && Def.BaseFieldType == bftDate &&
       Def.AdvancedFieldType == aftDate) {
@@ -141,13 +143,61 @@ bool BatchMoveBoundedKind(const TField& Field, const TVLMFieldDef& Def, int32_t&
   return false;
 }
 
+// The bytes of an integer storage type, 0 for the others.
+int32_t BatchMoveIntWidth(TVLMBaseFieldType Base) {
+  return Base >= bftSignedInt8 && Base <= bftUnsignedInt32 ? GetDataSizeInMemory(Base, 0) : 0;
+}
+
+// The integer kinds that move between storages (an auto-increment field keeps to its own).
+bool BatchMoveIsIntegerKind(TFieldType Kind) {
+  return Kind == ftSmallint || Kind == ftWord || Kind == ftInteger || Kind == ftLargeint;
+}
+
+// Whether two integer fields' record forms hold every value of their storages (the
+// field-by-field way then moves the source's value exactly, and writes every value of the
+// destination's storage as it is), and then how the value moves Bounded: the source's
+// signedness, the destination's bytes and its storage's range as the bounds.
+bool BatchMoveIntegerBounds(const TField& Source, const TVLMFieldDef& SourceDef, const TField& Dest,
+                            const TVLMFieldDef& DestDef, bool& Signed, int32_t& DestSize,
+                            int64_t& Low, int64_t& High) {
+  const int32_t sourceWidth = BatchMoveIntWidth(SourceDef.BaseFieldType);
+  const int32_t destWidth = BatchMoveIntWidth(DestDef.BaseFieldType);
+  if (sourceWidth == 0 || destWidth == 0 || SourceDef.MemoryDataSize != sourceWidth ||
+      DestDef.MemoryDataSize != destWidth ||
+      !BatchMoveRecordIntHolds(Source.DataType(), SourceDef.BaseFieldType) ||
+      !BatchMoveRecordIntHolds(Dest.DataType(), DestDef.BaseFieldType))
+    return false;
+  Signed = SourceDef.BaseFieldType <= bftSignedInt64;
+  DestSize = destWidth;
+  if (destWidth == 8) {
+    Low = std::numeric_limits<int64_t>::min();
+    High = std::numeric_limits<int64_t>::max();
+  } else if (DestDef.BaseFieldType <= bftSignedInt64) {
+    High = (int64_t{1} << (8 * destWidth - 1)) - 1;
+    Low = -High - 1;
+  } else {
+    Low = 0;
+    High = (int64_t{1} << (8 * destWidth)) - 1;
+  }
+  return true;
+}
+
+// An integer of Size bytes (1, 2, 4 or 8; little-endian), Signed or not.
+inline int64_t BatchMoveLoadInt(const uint8_t* From, int32_t Size, bool Signed) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, From, static_cast<size_t>(Size));
+  if (Size == 8 || !Signed) return static_cast<int64_t>(bits);
+  const int shift = 64 - 8 * Size;
+  return static_cast<int64_t>(bits << shift) >> shift;
+}
+
 // How a raw step may move between the engine records: where the dataset's conversion of the
 // field to its record form and back is the identity (see the conversions of
 // VLMDataSetRecords.cpp), else None.
 TVLMBatchMove::TEngineCopy BatchMoveEngineKind(const TField& Field, const TVLMFieldDef& Def) {
   using Kind = TVLMBatchMove::TEngineCopy;
-  int32_t low = 0;
-  int32_t high = 0;
+  int64_t low = 0;
+  int64_t high = 0;
   if (BatchMoveBoundedKind(Field, Def, low, high)) return Kind::Bounded;
   const TVLMBaseFieldType base = Def.BaseFieldType;
   if (Def.MemoryDataSize <= 0 || Field.DataSize() <= 0 || IsBLOBFieldType(base) ||
@@ -453,25 +503,38 @@ void TVLMBatchMove::BuildCopySteps() {
     const TField& source = *FSource->Fields()[i];
     TField& dest = *FDestination->Fields()[i];
     // Plain: two data fields of one type (texts may differ in size); raw: of one size too.
-    const bool plain = !source.Calculated() && !dest.Calculated() && !source.IsBlob() &&
-                       !dest.IsBlob() && source.DataType() == dest.DataType() &&
-                       source.DataSize() > 0 && dest.DataSize() > 0;
+    const bool data = !source.Calculated() && !dest.Calculated() && !source.IsBlob() &&
+                      !dest.IsBlob() && source.DataSize() > 0 && dest.DataSize() > 0;
+    const bool plain = data && source.DataType() == dest.DataType();
+    const bool integers = data && BatchMoveIsIntegerKind(source.DataType()) &&
+                          BatchMoveIsIntegerKind(dest.DataType());
     const bool raw = plain && source.Size() == dest.Size();
     if (raw) bytes = std::max(bytes, static_cast<size_t>(source.DataSize()));
     TCopyStep step{&source, &dest, raw};
     int32_t sourceNo = 0;
     int32_t destNo = 0;
     const TVLMFieldDef* sourceDef =
-        plain && engine ? BatchMoveEngineField(*FSource, source, sourceNo) : nullptr;
+        (plain || integers) && engine ? BatchMoveEngineField(*FSource, source, sourceNo) : nullptr;
     const TVLMFieldDef* destDef =
         sourceDef != nullptr ? BatchMoveEngineField(*FDestination, dest, destNo) : nullptr;
-    if (destDef != nullptr && sourceDef->BaseFieldType == destDef->BaseFieldType &&
-        sourceDef->AdvancedFieldType == destDef->AdvancedFieldType) {
+    if (destDef != nullptr) {
       const TEngineCopy kind = BatchMoveEngineKind(source, *sourceDef);
-      if (raw && sourceDef->MemoryDataSize == destDef->MemoryDataSize)
+      const bool sameStorage = sourceDef->BaseFieldType == destDef->BaseFieldType &&
+                               sourceDef->AdvancedFieldType == destDef->AdvancedFieldType;
+      if (raw && sameStorage && sourceDef->MemoryDataSize == destDef->MemoryDataSize)
         step.Engine = kind;
-      else if (kind == TEngineCopy::Text && BatchMoveEngineKind(dest, *destDef) == kind)
+      else if (plain && sameStorage && kind == TEngineCopy::Text &&
+               BatchMoveEngineKind(dest, *destDef) == kind)
         step.Engine = kind;  // texts of two sizes: a text that fits moves, the others do not
+      if (step.Engine == TEngineCopy::Bounded) {
+        BatchMoveBoundedKind(source, *sourceDef, step.Low, step.High);
+        step.Signed = true;
+        step.DestSize = 4;
+      } else if (step.Engine == TEngineCopy::None && integers &&
+                 BatchMoveIntegerBounds(source, *sourceDef, dest, *destDef, step.Signed,
+                                        step.DestSize, step.Low, step.High)) {
+        step.Engine = TEngineCopy::Bounded;  // integers of two storages: a value that fits moves
+      }
       step.SourceNo = sourceNo;
       step.DestNo = destNo;
       step.SourceOffset = sourceDef->MemoryOffset;
@@ -479,8 +542,6 @@ void TVLMBatchMove::BuildCopySteps() {
       step.Size = sourceDef->MemoryDataSize;
       step.TextLimit = std::min(source.DataSize(), sourceDef->MemoryDataSize) - 1;
       step.DestTextLimit = std::min(dest.DataSize(), destDef->MemoryDataSize) - 1;
-      if (step.Engine == TEngineCopy::Bounded)
-        BatchMoveBoundedKind(source, *sourceDef, step.Low, step.High);
     }
     FCopySteps.push_back(step);
   }
@@ -507,10 +568,10 @@ inline bool TVLMBatchMove::CopyEngineField(const TCopyStep& Step, const uint8_t*
     std::memmove(dest, source, length);
     dest[length] = 0;
   } else if (Step.Engine == TEngineCopy::Bounded) {
-    int32_t value = 0;
-    std::memcpy(&value, source, sizeof value);
+    const int64_t value = BatchMoveLoadInt(source, Step.Size, Step.Signed);
     if (value < Step.Low || value > Step.High) return false;
-    std::memcpy(dest, &value, sizeof value);
+    // Its low bytes (little-endian): the value in the destination's width.
+    std::memcpy(dest, &value, static_cast<size_t>(Step.DestSize));
   } else {
     // Two records (CopyFields copies only between different buffers).
     CopyFieldBytes(dest, source, Step.Size);

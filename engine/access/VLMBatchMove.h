@@ -136,8 +136,10 @@ class TVLMBatchMove : public TComponent {
   // dataset's conversion to the record form and back gives the engine's bytes again: narrow
   // texts, integers whose record form holds every value of their storage, and the kinds the
   // dataset copies as bytes; dates and times of day, Bounded, whose conversion gives the same
-  // day or millisecond back inside the bounds; or two narrow text fields of one type and storage
-  // type whose sizes differ): the value moves between the two engine records directly, null
+  // day or millisecond back inside the bounds; two integer fields whose record forms hold every
+  // value of their storages, Bounded by the destination's storage; or two narrow text fields of
+  // one type and storage type whose sizes differ): the value moves between the two engine
+  // records directly, null
   // flag and bytes, as the field-by-field way would leave it; an empty text that is not null, a
   // text longer than the destination holds and a Bounded value outside its bounds take the
   // field-by-field way (the engine stores an empty text as null, a problem then; a longer text
@@ -152,11 +154,15 @@ class TVLMBatchMove : public TComponent {
     int32_t DestNo = 0;
     int32_t SourceOffset = 0;  // the field's bytes in each engine record
     int32_t DestOffset = 0;
-    int32_t Size = 0;           // Bytes: the engine field's bytes (MemoryDataSize) on both sides
+    int32_t Size = 0;           // the source engine field's bytes (MemoryDataSize)
     int32_t TextLimit = 0;      // Text: most characters the field-by-field way reads
     int32_t DestTextLimit = 0;  // Text: most characters the destination holds
-    int32_t Low = 0;            // Bounded: the int32 values that move
-    int32_t High = 0;
+    // Bounded: an integer of Size bytes (Signed or not) that moves into DestSize bytes when it
+    // lies within Low..High.
+    bool Signed = false;
+    int32_t DestSize = 0;
+    int64_t Low = 0;
+    int64_t High = 0;
   };
 
   void CreateDestinationTable(const std::vector<std::pair<std::string, std::string>>& Lines);

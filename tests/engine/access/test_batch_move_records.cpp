@@ -433,6 +433,86 @@ TEST_P(BatchMoveRecords, DatesAndTimesMoveAsTheFieldByFieldMoveMovesThem) {
   }
 }
 
+// Integers between every pair of integer kinds (the same storage and others, wider and
+// narrower, signed and unsigned): each value at and around the ends of every storage moves as
+// it moves with every value taken field by field, byte for byte, or fails with the same message.
+// One route: the engine records are the same on all.
+TEST_P(BatchMoveRecords, IntegersMoveAsTheFieldByFieldMoveMovesThem) {
+  if (!GetParam().SourceInMemory || GetParam().DestOnDisk) GTEST_SKIP() << "one route";
+  struct Kind {
+    TVLMAdvancedFieldType Type;
+    int64_t Low;
+    int64_t High;
+  };
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  const std::vector<Kind> kinds = {
+      {aftShortint, -128, 127}, {aftSmallint, -32768, 32767},          {aftByte, 0, 255},
+      {aftWord, 0, 65535},      {aftInteger, -2147483648, 2147483647}, {aftCardinal, 0, 4294967295},
+      {aftLargeint, kMin, kMax}};
+  const std::vector<int64_t> values = {
+      kMin,  -2147483649, -2147483648, -32769,     -32768,     -129,       -128,  -1,
+      0,     1,           127,         128,        255,        256,        32767, 32768,
+      65535, 65536,       2147483647,  2147483648, 4294967295, 4294967296, kMax};
+  std::vector<FieldSpec> sourceKinds;
+  for (size_t k = 0; k < kinds.size(); ++k)
+    sourceKinds.push_back({"F" + std::to_string(k), kinds[k].Type});
+  std::string fields;
+  for (const FieldSpec& spec : sourceKinds) fields += (fields.empty() ? "" : ";") + spec.Name;
+  for (size_t v = 0; v < values.size(); ++v) {
+    // One row: the value in every field that can hold it.
+    Row row;
+    for (const Kind& kind : kinds)
+      row.push_back(values[v] >= kind.Low && values[v] <= kind.High ? Variant(values[v])
+                                                                    : Variant());
+    TVLMTable& source = Component(true, "SRC" + std::to_string(v));
+    Fill(source, {row}, sourceKinds);
+    for (size_t d = 0; d < kinds.size(); ++d) {
+      SCOPED_TRACE(std::to_string(values[v]) + " into kind " + std::to_string(d));
+      std::vector<FieldSpec> destKinds = sourceKinds;
+      for (FieldSpec& spec : destKinds) spec.Type = kinds[d].Type;
+      std::vector<std::string> outcomes;
+      for (const bool fieldByField : {false, true}) {
+        const std::string name =
+            "DST" + std::to_string(v) + "_" + std::to_string(d) + (fieldByField ? "F" : "R");
+        TVLMTable& dest = Component(false, name);
+        Fill(dest, {}, destKinds);
+        if (fieldByField) {
+          dest.Open();
+          std::vector<std::unique_ptr<TField>> made;
+          for (int32_t i = 0; i < dest.Fields().Count(); ++i)
+            made.push_back(
+                CreateFieldOfType(dest.Fields()[i]->DataType(), dest.Fields()[i]->FieldName(), 0));
+          dest.Close();
+          for (auto& field : made) dest.Fields().Add(std::move(field));
+          dest.Fields().Add(std::make_unique<TIntegerField>("NEXT", fkCalculated));
+          dest.OnCalcFields = [](TDataSet& DataSet) {
+            DataSet.FieldByName("NEXT")->SetAsInteger(1);
+          };
+        }
+        auto move = std::make_unique<TVLMBatchMove>(nullptr);
+        move->SetSource(&source);
+        move->SetDestination(&dest);
+        move->SetUseTransactions(false);
+        move->SetAbortOnProblem(false);
+        std::string outcome;
+        try {
+          move->Execute();
+          outcome = "problems " + std::to_string(move->ProblemCount()) + " ";
+          for (const std::string& image : Image(dest, fields.c_str())) outcome += image;
+        } catch (const std::exception& e) {
+          outcome = std::string("raised ") + e.what();
+        }
+        outcomes.push_back(outcome);
+      }
+      EXPECT_EQ(outcomes[0], outcomes[1]);
+      if (values[v] >= kinds[d].Low && values[v] <= kinds[d].High) {
+        EXPECT_EQ(outcomes[0].rfind("problems 0 ", 0), 0u) << outcomes[0];
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Routes, BatchMoveRecords, ::testing::ValuesIn(kRecordRoutes),
                          RecordRouteName);
 
