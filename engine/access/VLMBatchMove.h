@@ -132,19 +132,21 @@ class TVLMBatchMove : public TComponent {
   // One position of the copy by position. Raw: both are data fields of one type and size with a
   // record form, so the value moves as those bytes (the source's value exactly) and reads back
   // equal when the destination's bytes equal them.
-  // Engine (a raw step whose two engine fields have one storage type and size, where the
-  // dataset's conversion to the record form and back gives the engine's bytes again: narrow
-  // texts, integers whose record form holds every value of their storage, and the kinds the
-  // dataset copies as bytes; dates and times of day, Bounded, whose conversion gives the same
-  // day or millisecond back inside the bounds; two integer fields whose record forms hold every
-  // value of their storages, Bounded by the destination's storage; or two narrow text fields of
-  // one type and storage type whose sizes differ): the value moves between the two engine
-  // records directly, null
-  // flag and bytes, as the field-by-field way would leave it; an empty text that is not null, a
-  // text longer than the destination holds and a Bounded value outside its bounds take the
-  // field-by-field way (the engine stores an empty text as null, a problem then; a longer text
-  // is cut, a problem; the conversion of a date or time outside raises or changes it). Used
-  // only while the destination has no calculated fields (a field change would compute them).
+  // Engine: the value moves between the two engine records directly, null flag and bytes, as
+  // the field-by-field way would leave it, where that way's conversion to the record form and
+  // back gives the engine's bytes again:
+  //   Bytes, Text  a raw step whose engine fields have one storage type and size: integers
+  //                whose record form holds every value of their storage, the kinds the dataset
+  //                copies as bytes, narrow texts;
+  //   Text         also two narrow text fields of one type and storage type of two sizes;
+  //   Bounded      dates and times of day inside the values their conversion gives back; two
+  //                integer fields (not auto-increment) whose record forms hold every value of
+  //                their storages, inside the destination's storage.
+  // An empty text that is not null, a text longer than the destination holds and a Bounded
+  // value outside its bounds take the field-by-field way (the engine stores an empty text as
+  // null, a problem then; a longer text is cut, a problem; a date, time or integer outside
+  // raises or changes there). Used only while the destination has no calculated fields (a
+  // field change would compute them).
   struct TCopyStep {
     const TField* SourceField;
     TField* DestField;
