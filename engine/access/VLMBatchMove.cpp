@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "engine/core/VLMTableDefs.h"
 #include "engine/foundation/VLMFieldTypes.h"
 #include "engine/foundation/VLMRecords.h"
+#include "engine/foundation/VLMTypes.h"
+#include "platform/DateTime.h"
 #include "platform/Format.h"
 #include "platform/SysUtils.h"
 #include "platform/Variant.h"
@@ -112,11 +115,90 @@ bool BatchMoveRecordIntHolds(TFieldType Kind, TVLMBaseFieldType Storage) {
   }
 }
 
+// The engine values of a date and of a time of day whose conversion to the record form and
+// back (VLMDataSetRecords.cpp) gives the same value: a day at most 1e8 days from 1899-12-30 (the
+// time stamp's limit; it raises beyond), a millisecond of the day (others change).
+constexpr int32_t kBatchMoveDateReach = 100000000;
+constexpr int32_t kBatchMoveLowestDate = DateDelta - kBatchMoveDateReach;
+constexpr int32_t kBatchMoveHighestDate = DateDelta + kBatchMoveDateReach;
+constexpr int32_t kBatchMoveLastMillisecond = MSecsPerDay - 1;
+
+// Whether a date or time field is stored as the engine's 4-byte date or time of day, which moves
+// Bounded (Low..High are then its bounds).
+bool BatchMoveBoundedKind(const TField& Field, const TVLMFieldDef& Def, int64_t& Low,
+                          int64_t& High) {
+  if (Def.MemoryDataSize != 4 || Field.DataSize() != 4) return false;
+  if (Field.DataType() == ftDate && Def.BaseFieldType == bftDate &&
+      Def.AdvancedFieldType == aftDate) {
+    Low = kBatchMoveLowestDate;
+    High = kBatchMoveHighestDate;
+    return true;
+  }
+  if (Field.DataType() == ftTime && Def.BaseFieldType == bftTime &&
+      Def.AdvancedFieldType == aftTime) {
+    Low = 0;
+    High = kBatchMoveLastMillisecond;
+    return true;
+  }
+  return false;
+}
+
+// The bytes of an integer storage type, 0 for the others.
+int32_t BatchMoveIntWidth(TVLMBaseFieldType Base) {
+  return Base >= bftSignedInt8 && Base <= bftUnsignedInt32 ? GetDataSizeInMemory(Base, 0) : 0;
+}
+
+// The integer kinds that move between storages (an auto-increment field keeps to its own).
+bool BatchMoveIsIntegerKind(TFieldType Kind) {
+  return Kind == ftSmallint || Kind == ftWord || Kind == ftInteger || Kind == ftLargeint;
+}
+
+// Whether two integer fields' record forms hold every value of their storages (the
+// field-by-field way then moves the source's value exactly, and writes every value of the
+// destination's storage as it is), and then how the value moves Bounded: the source's
+// signedness, the destination's bytes and its storage's range as the bounds.
+bool BatchMoveIntegerBounds(const TField& Source, const TVLMFieldDef& SourceDef, const TField& Dest,
+                            const TVLMFieldDef& DestDef, bool& Signed, int32_t& DestSize,
+                            int64_t& Low, int64_t& High) {
+  const int32_t sourceWidth = BatchMoveIntWidth(SourceDef.BaseFieldType);
+  const int32_t destWidth = BatchMoveIntWidth(DestDef.BaseFieldType);
+  if (sourceWidth == 0 || destWidth == 0 || SourceDef.MemoryDataSize != sourceWidth ||
+      DestDef.MemoryDataSize != destWidth ||
+      !BatchMoveRecordIntHolds(Source.DataType(), SourceDef.BaseFieldType) ||
+      !BatchMoveRecordIntHolds(Dest.DataType(), DestDef.BaseFieldType))
+    return false;
+  Signed = SourceDef.BaseFieldType <= bftSignedInt64;
+  DestSize = destWidth;
+  if (destWidth == 8) {
+    Low = std::numeric_limits<int64_t>::min();
+    High = std::numeric_limits<int64_t>::max();
+  } else if (DestDef.BaseFieldType <= bftSignedInt64) {
+    High = (int64_t{1} << (8 * destWidth - 1)) - 1;
+    Low = -High - 1;
+  } else {
+    Low = 0;
+    High = (int64_t{1} << (8 * destWidth)) - 1;
+  }
+  return true;
+}
+
+// An integer of Size bytes (1, 2, 4 or 8; little-endian), Signed or not.
+inline int64_t BatchMoveLoadInt(const uint8_t* From, int32_t Size, bool Signed) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, From, static_cast<size_t>(Size));
+  if (Size == 8 || !Signed) return static_cast<int64_t>(bits);
+  const int shift = 64 - 8 * Size;
+  return static_cast<int64_t>(bits << shift) >> shift;
+}
+
 // How a raw step may move between the engine records: where the dataset's conversion of the
 // field to its record form and back is the identity (see the conversions of
 // VLMDataSetRecords.cpp), else None.
 TVLMBatchMove::TEngineCopy BatchMoveEngineKind(const TField& Field, const TVLMFieldDef& Def) {
   using Kind = TVLMBatchMove::TEngineCopy;
+  int64_t low = 0;
+  int64_t high = 0;
+  if (BatchMoveBoundedKind(Field, Def, low, high)) return Kind::Bounded;
   const TVLMBaseFieldType base = Def.BaseFieldType;
   if (Def.MemoryDataSize <= 0 || Field.DataSize() <= 0 || IsBLOBFieldType(base) ||
       base == bftBFile || base == bftUnknown || base == bftWideChar || base == bftWideVarchar ||
@@ -420,27 +502,46 @@ void TVLMBatchMove::BuildCopySteps() {
   for (int32_t i = 0; i < count; ++i) {
     const TField& source = *FSource->Fields()[i];
     TField& dest = *FDestination->Fields()[i];
-    const bool raw = !source.Calculated() && !dest.Calculated() && !source.IsBlob() &&
-                     !dest.IsBlob() && source.DataType() == dest.DataType() &&
-                     source.Size() == dest.Size() && source.DataSize() > 0;
+    // Plain: two data fields of one type (texts may differ in size); raw: of one size too.
+    const bool data = !source.Calculated() && !dest.Calculated() && !source.IsBlob() &&
+                      !dest.IsBlob() && source.DataSize() > 0 && dest.DataSize() > 0;
+    const bool plain = data && source.DataType() == dest.DataType();
+    const bool integers = data && BatchMoveIsIntegerKind(source.DataType()) &&
+                          BatchMoveIsIntegerKind(dest.DataType());
+    const bool raw = plain && source.Size() == dest.Size();
     if (raw) bytes = std::max(bytes, static_cast<size_t>(source.DataSize()));
     TCopyStep step{&source, &dest, raw};
     int32_t sourceNo = 0;
     int32_t destNo = 0;
     const TVLMFieldDef* sourceDef =
-        raw && engine ? BatchMoveEngineField(*FSource, source, sourceNo) : nullptr;
+        (plain || integers) && engine ? BatchMoveEngineField(*FSource, source, sourceNo) : nullptr;
     const TVLMFieldDef* destDef =
         sourceDef != nullptr ? BatchMoveEngineField(*FDestination, dest, destNo) : nullptr;
-    if (destDef != nullptr && sourceDef->BaseFieldType == destDef->BaseFieldType &&
-        sourceDef->AdvancedFieldType == destDef->AdvancedFieldType &&
-        sourceDef->MemoryDataSize == destDef->MemoryDataSize) {
-      step.Engine = BatchMoveEngineKind(source, *sourceDef);
+    if (destDef != nullptr) {
+      const TEngineCopy kind = BatchMoveEngineKind(source, *sourceDef);
+      const bool sameStorage = sourceDef->BaseFieldType == destDef->BaseFieldType &&
+                               sourceDef->AdvancedFieldType == destDef->AdvancedFieldType;
+      if (raw && sameStorage && sourceDef->MemoryDataSize == destDef->MemoryDataSize)
+        step.Engine = kind;
+      else if (plain && sameStorage && kind == TEngineCopy::Text &&
+               BatchMoveEngineKind(dest, *destDef) == kind)
+        step.Engine = kind;  // texts of two sizes: a text that fits moves, the others do not
+      if (step.Engine == TEngineCopy::Bounded) {
+        BatchMoveBoundedKind(source, *sourceDef, step.Low, step.High);
+        step.Signed = true;
+        step.DestSize = 4;
+      } else if (step.Engine == TEngineCopy::None && integers &&
+                 BatchMoveIntegerBounds(source, *sourceDef, dest, *destDef, step.Signed,
+                                        step.DestSize, step.Low, step.High)) {
+        step.Engine = TEngineCopy::Bounded;  // integers of two storages: a value that fits moves
+      }
       step.SourceNo = sourceNo;
       step.DestNo = destNo;
       step.SourceOffset = sourceDef->MemoryOffset;
       step.DestOffset = destDef->MemoryOffset;
       step.Size = sourceDef->MemoryDataSize;
       step.TextLimit = std::min(source.DataSize(), sourceDef->MemoryDataSize) - 1;
+      step.DestTextLimit = std::min(dest.DataSize(), destDef->MemoryDataSize) - 1;
     }
     FCopySteps.push_back(step);
   }
@@ -463,9 +564,14 @@ inline bool TVLMBatchMove::CopyEngineField(const TCopyStep& Step, const uint8_t*
         std::memchr(source, 0, static_cast<size_t>(Step.TextLimit)));
     const size_t length =
         end != nullptr ? static_cast<size_t>(end - source) : static_cast<size_t>(Step.TextLimit);
-    if (length == 0) return false;
+    if (length == 0 || length > static_cast<size_t>(Step.DestTextLimit)) return false;
     std::memmove(dest, source, length);
     dest[length] = 0;
+  } else if (Step.Engine == TEngineCopy::Bounded) {
+    const int64_t value = BatchMoveLoadInt(source, Step.Size, Step.Signed);
+    if (value < Step.Low || value > Step.High) return false;
+    // Its low bytes (little-endian): the value in the destination's width.
+    std::memcpy(dest, &value, static_cast<size_t>(Step.DestSize));
   } else {
     // Two records (CopyFields copies only between different buffers).
     CopyFieldBytes(dest, source, Step.Size);

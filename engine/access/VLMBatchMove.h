@@ -118,7 +118,7 @@ class TVLMBatchMove : public TComponent {
 
   // How a step of the copy by position moves a value between the engine records (see
   // TCopyStep).
-  enum class TEngineCopy : uint8_t { None, Text, Bytes };
+  enum class TEngineCopy : uint8_t { None, Text, Bytes, Bounded };
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -132,13 +132,21 @@ class TVLMBatchMove : public TComponent {
   // One position of the copy by position. Raw: both are data fields of one type and size with a
   // record form, so the value moves as those bytes (the source's value exactly) and reads back
   // equal when the destination's bytes equal them.
-  // Engine (a raw step whose two engine fields have one storage type and size, where the
-  // dataset's conversion to the record form and back gives the engine's bytes again: narrow
-  // texts, integers whose record form holds every value of their storage, and the kinds the
-  // dataset copies as bytes): the value moves between the two engine records directly, null
-  // flag and bytes, as the field-by-field way would leave it; an empty text that is not null
-  // takes the raw way (the engine stores it as null, a problem then). Used only while the
-  // destination has no calculated fields (a field change would compute them).
+  // Engine: the value moves between the two engine records directly, null flag and bytes, as
+  // the field-by-field way would leave it, where that way's conversion to the record form and
+  // back gives the engine's bytes again:
+  //   Bytes, Text  a raw step whose engine fields have one storage type and size: integers
+  //                whose record form holds every value of their storage, the kinds the dataset
+  //                copies as bytes, narrow texts;
+  //   Text         also two narrow text fields of one type and storage type of two sizes;
+  //   Bounded      dates and times of day inside the values their conversion gives back; two
+  //                integer fields (not auto-increment) whose record forms hold every value of
+  //                their storages, inside the destination's storage.
+  // An empty text that is not null, a text longer than the destination holds and a Bounded
+  // value outside its bounds take the field-by-field way (the engine stores an empty text as
+  // null, a problem then; a longer text is cut, a problem; a date, time or integer outside
+  // raises or changes there). Used only while the destination has no calculated fields (a
+  // field change would compute them).
   struct TCopyStep {
     const TField* SourceField;
     TField* DestField;
@@ -148,8 +156,15 @@ class TVLMBatchMove : public TComponent {
     int32_t DestNo = 0;
     int32_t SourceOffset = 0;  // the field's bytes in each engine record
     int32_t DestOffset = 0;
-    int32_t Size = 0;          // the engine field's bytes (MemoryDataSize) on both sides
-    int32_t TextLimit = 0;     // Text: most characters the field-by-field way moves
+    int32_t Size = 0;           // the source engine field's bytes (MemoryDataSize)
+    int32_t TextLimit = 0;      // Text: most characters the field-by-field way reads
+    int32_t DestTextLimit = 0;  // Text: most characters the destination holds
+    // Bounded: an integer of Size bytes (Signed or not) that moves into DestSize bytes when it
+    // lies within Low..High.
+    bool Signed = false;
+    int32_t DestSize = 0;
+    int64_t Low = 0;
+    int64_t High = 0;
   };
 
   void CreateDestinationTable(const std::vector<std::pair<std::string, std::string>>& Lines);
@@ -166,7 +181,8 @@ class TVLMBatchMove : public TComponent {
   // could not hold.
   bool CopyFields();
   // An engine step from the source's record into the destination's; false for an empty text
-  // that is not null (the raw way decides it).
+  // that is not null, a text longer than the destination holds or a Bounded value outside its
+  // bounds (the field-by-field way decides them).
   static bool CopyEngineField(const TCopyStep& Step, const uint8_t* From, uint8_t* To);
   // Moves Destination's pending record: problems and post errors as the flags say.
   void FinishRecord(bool FieldsOk);
