@@ -364,6 +364,19 @@ TEST_P(DataSetDirectReads, ReadTheBufferOfEveryState) {
   table->SetFiltered(true);
   EXPECT_EQ(seen(), "3/Runner/xyz ");
   table->SetFiltered(false);
+
+  // A range without records reads null, the fields having been read on records before.
+  table->SetRange({100}, {200});
+  EXPECT_TRUE(table->Eof());
+  for (TField* field : {&id, &name, &code}) {
+    EXPECT_TRUE(field->IsNull());
+    ExpectGettersAsGeneral(*field);
+  }
+  EXPECT_EQ(id.AsInteger(), 0);
+  EXPECT_EQ(name.AsString(), "");
+  table->CancelRange();
+  table->First();
+  EXPECT_EQ(id.AsInteger(), 1);
   put(4, nullptr, "q");
   table->Close();
   delete table;
