@@ -450,36 +450,20 @@ TEST_P(DataSetDirectReads, FieldsNarrowerOrWiderThanTheirColumnsReadAsTheGeneral
     writer->Close();
     delete writer;
   }
+  // The fields of a set: TXT and FIX of the sizes given, NUM and WRD of the integer types given.
   struct TSet {
     const char* Name;
-    std::function<void(TFields&)> Make;
+    int32_t TxtSize, FixSize;
+    TFieldType Num, Wrd;
     const char* Rows;  // per row the fields' AsString, null as "-"
   };
   const auto nulls = [](const TField& Field) { return Field.IsNull() ? std::string("-") : ""; };
   const TSet sets[] = {
-      {"narrower",
-       [](TFields& Fields) {
-         Fields.Add(std::make_unique<TStringField>("TXT", 2));
-         Fields.Add(std::make_unique<TFixedCharField>("FIX", 2));
-         Fields.Add(std::make_unique<TSmallintField>("NUM"));
-         Fields.Add(std::make_unique<TSmallintField>("WRD"));
-       },
+      {"narrower", 2, 2, ftSmallint, ftSmallint,
        "Pe/wx/4464/-1 ab/x/32767/-25536 Sp/ab/-1/0 -/-/-/- Be/pq/-1/-32768 "},
-      {"as the columns",
-       [](TFields& Fields) {
-         Fields.Add(std::make_unique<TStringField>("TXT", 6));
-         Fields.Add(std::make_unique<TFixedCharField>("FIX", 4));
-         Fields.Add(std::make_unique<TIntegerField>("NUM"));
-         Fields.Add(std::make_unique<TWordField>("WRD"));
-       },
+      {"as the columns", 6, 4, ftInteger, ftWord,
        "Pea/wxyz/70000/65535 ab/x/-32769/40000 Sprout/abcd/-1/0 -/-/-/- Bean/pq/2147483647/32768 "},
-      {"wider",
-       [](TFields& Fields) {
-         Fields.Add(std::make_unique<TStringField>("TXT", 12));
-         Fields.Add(std::make_unique<TFixedCharField>("FIX", 9));
-         Fields.Add(std::make_unique<TLargeintField>("NUM"));
-         Fields.Add(std::make_unique<TIntegerField>("WRD"));
-       },
+      {"wider", 12, 9, ftLargeint, ftInteger,
        "Pea/wxyz/70000/65535 ab/x/-32769/40000 Sprout/abcd/-1/0 -/-/-/- Bean/pq/2147483647/32768 "},
   };
   std::vector<TVLMTable*> tables;
@@ -489,7 +473,10 @@ TEST_P(DataSetDirectReads, FieldsNarrowerOrWiderThanTheirColumnsReadAsTheGeneral
     tables.push_back(table);
     table->SetDatabaseName("Widths");
     table->SetTableName("WIDTHS");
-    set.Make(table->Fields());
+    table->Fields().Add(std::make_unique<TStringField>("TXT", set.TxtSize));
+    table->Fields().Add(std::make_unique<TFixedCharField>("FIX", set.FixSize));
+    table->Fields().Add(CreateFieldOfType(set.Num, "NUM", 0));
+    table->Fields().Add(CreateFieldOfType(set.Wrd, "WRD", 0));
     table->Open();
     std::string rows;
     for (table->First(); !table->Eof(); table->Next()) {
