@@ -668,6 +668,16 @@ class TVLMDataSet : public TDataSet, public TProviderSupport {
   // Plans the read of data field Field on Cursor into FInPlacePlans (the plans of another
   // definitions generation dropped first); false when it cannot be planned.
   bool PlanInPlaceRead(const TVLMCursor& Cursor, const TField& Field, TRecordBuffer Record);
+  // ReadInPlace beyond its planned reads of the browsing and editing states: every check made
+  // here, the plan made when missing.
+  [[gnu::noinline]] bool ReadInPlaceGeneral(const TField& Field, TInPlaceValue& Value);
+  // The read of Field in Record on its plan Plan (Field's type): false when the plan does not
+  // settle it (a field of the general road).
+  static bool ReadOnPlan(const TField& Field, const TInPlacePlan& Plan, TRecordBuffer Record,
+                         TInPlaceValue& Value);
+  // The text read of Plan in Record (its value not null), out of line.
+  [[gnu::noinline]] static void ReadPlannedText(const TField& Field, const TInPlacePlan& Plan,
+                                                TRecordBuffer Record, TInPlaceValue& Value);
   // ReadInPlace without a plan: the definitions looked up for this one read.
   bool ReadInPlaceUnplanned(const TVLMCursor& Cursor, const TField& Field, TRecordBuffer Record,
                             TInPlaceValue& Value) const;

@@ -125,6 +125,14 @@ void StoreRecordInt(TFieldType Type, int64_t Value, uint8_t* Dest) {
   }
 }
 
+// Value as the record encoding of integer field type Type carries it: cut to the type's width
+// (the encoding written and read back, on the stack).
+inline int64_t RecordIntValue(TFieldType Type, int64_t Value) {
+  uint8_t encoded[8];
+  StoreRecordInt(Type, Value, encoded);
+  return LoadRecordInt(Type, encoded);
+}
+
 // CastInto of a 64-bit integer into integer storage type Type when the type holds the value:
 // the same bytes (the value in the type's width, at most DestSize of them) without the cast's
 // buffer. False, Dest untouched, when the value is out of the type's range (the cast raises).
@@ -512,15 +520,35 @@ bool IsInPlaceIntegerType(TFieldType Type) {
 inline size_t InPlaceTextLength(const TField& Field, const uint8_t* Data, size_t StoredLimit,
                                 size_t ShownSize) {
   const auto size = static_cast<size_t>(std::max(Field.DataSize(), 0));
-  const auto* zero = static_cast<const uint8_t*>(std::memchr(Data, 0, StoredLimit));
-  return std::min({zero != nullptr ? static_cast<size_t>(zero - Data) : StoredLimit,
-                   size > 0 ? size - 1 : 0, ShownSize,
-                   static_cast<size_t>(std::max(Field.Size(), 0))});
+  // The zero byte is looked for only within the bounds: one beyond them changes nothing.
+  const size_t limit = std::min({StoredLimit, size > 0 ? size - 1 : 0, ShownSize,
+                                 static_cast<size_t>(std::max(Field.Size(), 0))});
+  const auto* zero = static_cast<const uint8_t*>(std::memchr(Data, 0, limit));
+  return zero != nullptr ? static_cast<size_t>(zero - Data) : limit;
 }
 
 }  // namespace
 
 bool TVLMDataSet::ReadInPlace(const TField& Field, TInPlaceValue& Value) {
+  // A scan's read: a record of the browsing or editing states and a plan made for this field's
+  // type under the cursor's definitions as they stand (the checks ReadInPlaceGeneral makes,
+  // answered by the plan). Kept free of calls but the last, so that it needs no frame.
+  const TVLMCursor* const cursor = FHandle.get();
+  const TDataSetState state = State();
+  if (cursor != nullptr && (state == dsBrowse || state == dsEdit || state == dsInsert) &&
+      WindowCount() > 0 && !Field.Calculated() &&
+      FInPlacePlanGeneration == cursor->DefinitionsGeneration()) {
+    // A field number of 0 or less wraps beyond every plan.
+    const size_t index = static_cast<size_t>(static_cast<uint32_t>(Field.FieldNo())) - 1;
+    const TFieldType type = Field.DataType();
+    if (index < FInPlacePlans.size() && FInPlacePlans[index].Type == type &&
+        ReadOnPlan(Field, FInPlacePlans[index], ActiveBuffer(), Value))
+      return true;
+  }
+  return ReadInPlaceGeneral(Field, Value);
+}
+
+bool TVLMDataSet::ReadInPlaceGeneral(const TField& Field, TInPlaceValue& Value) {
   // The cases GetFieldData answers otherwise (or raises for) take its road.
   const TVLMCursor* const cursor = FHandle.get();
   if (cursor == nullptr || Field.Calculated() || Field.FieldNo() <= 0 || !Active()) return false;
@@ -531,20 +559,31 @@ bool TVLMDataSet::ReadInPlace(const TField& Field, TInPlaceValue& Value) {
   if (!IsInPlaceIntegerType(type) && type != ftString && type != ftFixedChar) return false;
   const TInPlacePlan* const planned = InPlacePlan(*cursor, Field, record);
   if (planned == nullptr) return ReadInPlaceUnplanned(*cursor, Field, record, Value);
-  const TInPlacePlan& plan = *planned;
-  if (plan.Kind == TInPlacePlan::kGeneral) return false;
-  // The table field's null flag and bytes (CheckedFieldIfNotNull's read, its checks planned).
-  const uint32_t bit = plan.TableFieldNo;
-  Value.Null = ((record[bit >> 3] >> (bit & 7u)) & 1u) != 0;
+  return ReadOnPlan(Field, *planned, record, Value);
+}
+
+inline bool TVLMDataSet::ReadOnPlan(const TField& Field, const TInPlacePlan& Plan,
+                                    TRecordBuffer Record, TInPlaceValue& Value) {
+  const TFieldType type = Field.DataType();
+  const bool integer = Plan.Kind == TInPlacePlan::kInteger;
+  if (!integer && (Plan.Kind != TInPlacePlan::kText || (type != ftString && type != ftFixedChar)))
+    return false;
+  // The table field's null flag (CheckedFieldIfNotNull's read, its checks planned).
+  const uint32_t bit = Plan.TableFieldNo;
+  Value.Null = ((Record[bit >> 3] >> (bit & 7u)) & 1u) != 0;
   if (Value.Null) return true;
-  const uint8_t* data = record + plan.Offset;
-  if (plan.Kind == TInPlacePlan::kInteger) {
-    StoreRecordInt(type, LoadStorageInt(plan.Storage, data), Value.Native);
-    return true;
-  }
-  Value.Text = reinterpret_cast<const char*>(data);
-  Value.Length = InPlaceTextLength(Field, data, plan.StoredLimit, plan.ShownSize);
+  if (integer)
+    Value.Integer = RecordIntValue(type, LoadStorageInt(Plan.Storage, Record + Plan.Offset));
+  else
+    ReadPlannedText(Field, Plan, Record, Value);
   return true;
+}
+
+void TVLMDataSet::ReadPlannedText(const TField& Field, const TInPlacePlan& Plan,
+                                  TRecordBuffer Record, TInPlaceValue& Value) {
+  const uint8_t* const data = Record + Plan.Offset;
+  Value.Text = reinterpret_cast<const char*>(data);
+  Value.Length = InPlaceTextLength(Field, data, Plan.StoredLimit, Plan.ShownSize);
 }
 
 const TVLMDataSet::TInPlacePlan* TVLMDataSet::InPlacePlan(const TVLMCursor& Cursor,
@@ -624,7 +663,7 @@ bool TVLMDataSet::ReadInPlaceUnplanned(const TVLMCursor& Cursor, const TField& F
   if (Value.Null) return true;
   const uint8_t* data = Record + stored->MemoryOffset;
   if (integer) {
-    StoreRecordInt(type, LoadStorageInt(def.BaseFieldType, data), Value.Native);
+    Value.Integer = RecordIntValue(type, LoadStorageInt(def.BaseFieldType, data));
     return true;
   }
   Value.Text = reinterpret_cast<const char*>(data);

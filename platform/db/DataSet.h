@@ -350,12 +350,13 @@ class TDataSet : public TComponent, public TDefinitionsHost {
   // The value of a data field of the active buffer read where the record keeps it, for the
   // field's direct reads of integers and 8-bit texts: exactly what GetFieldData would give,
   // without the copy into the record encoding. Null: the field has no value (the rest is
-  // unset). Native: an integer field's record encoding (RecordEncoding.h, at most 8 bytes).
+  // unset). Integer: an integer field's value as its record encoding (RecordEncoding.h) holds
+  // it, within the field type's width.
   // Text, Length: a text field's characters, as GetFieldData's copy read up to its zero byte
   // or its Size (valid until the record changes).
   struct TInPlaceValue {
     bool Null = false;
-    uint8_t Native[8] = {};
+    int64_t Integer = 0;
     const char* Text = nullptr;
     size_t Length = 0;
   };

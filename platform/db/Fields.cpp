@@ -26,14 +26,19 @@ TField::TField(std::string FieldName, TFieldType DataType, int32_t Size, TFieldK
 
 bool TField::IsBlob() const { return IsBlobFieldType(FDataType); }
 
+namespace {
+
+// The types of TField::TGroup::Integer: a scan's integer reads ask it without a call.
+constexpr bool IsIntegerType(TFieldType Type) {
+  return Type == ftSmallint || Type == ftWord || Type == ftInteger || Type == ftAutoInc ||
+         Type == ftLargeint;
+}
+
+}  // namespace
+
 TField::TGroup TField::Group() const {
+  if (IsIntegerType(FDataType)) return TGroup::Integer;
   switch (FDataType) {
-    case ftSmallint:
-    case ftWord:
-    case ftInteger:
-    case ftAutoInc:
-    case ftLargeint:
-      return TGroup::Integer;
     case ftFloat:
     case ftCurrency:
     case ftBCD:
@@ -166,11 +171,18 @@ inline int64_t NativeInteger(TFieldType Type, const uint8_t* Native) {
 bool TField::ReadDirectInteger(std::optional<int64_t>& Value) const {
   if (Group() != TGroup::Integer) return false;
   TDataSet::TInPlaceValue inPlace;
-  const bool read = FDataSet != nullptr && FDataSet->ReadInPlace(*this, inPlace);
-  if (read ? inPlace.Null : !GetData(inPlace.Native))
+  if (FDataSet != nullptr && FDataSet->ReadInPlace(*this, inPlace)) {
+    if (inPlace.Null)
+      Value.reset();
+    else
+      Value = inPlace.Integer;
+    return true;
+  }
+  uint8_t native[8] = {};
+  if (!GetData(native))
     Value.reset();
   else
-    Value = NativeInteger(FDataType, inPlace.Native);
+    Value = NativeInteger(FDataType, native);
   return true;
 }
 
@@ -271,6 +283,10 @@ void TField::ReadAsString(std::string& Into) const {
       return;
     }
   }
+  ReadAsStringGeneral(Into);
+}
+
+void TField::ReadAsStringGeneral(std::string& Into) const {
   Into = AsString();
 }
 
@@ -278,16 +294,20 @@ void TField::SetAsString(const std::string& Value) { WriteValue(Variant(Value));
 
 int32_t TField::AsInteger() const {
   // An integer its dataset reads in place, within 32 bits: no optional, no second call.
-  if (Group() == TGroup::Integer && FDataSet != nullptr) {
+  if (IsIntegerType(FDataType) && FDataSet != nullptr) {
     TDataSet::TInPlaceValue inPlace;
     if (FDataSet->ReadInPlace(*this, inPlace)) {
       if (inPlace.Null) return 0;
-      const int64_t value = NativeInteger(FDataType, inPlace.Native);
+      const int64_t value = inPlace.Integer;
       if (value >= std::numeric_limits<int32_t>::min() &&
           value <= std::numeric_limits<int32_t>::max())
         return static_cast<int32_t>(value);
     }
   }
+  return AsIntegerGeneral();
+}
+
+int32_t TField::AsIntegerGeneral() const {
   std::optional<int64_t> value;
   // A large integer beyond 32 bits: the general read raises the Variant's overflow.
   if (ReadDirectInteger(value) && (!value || (*value >= std::numeric_limits<int32_t>::min() &&

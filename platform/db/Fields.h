@@ -144,6 +144,10 @@ class TField {
   bool ReadDirectInteger(std::optional<int64_t>& Value) const;
   // ftString, ftFixedChar.
   bool ReadDirectText(std::optional<std::string>& Value) const;
+  // AsInteger and ReadAsString beyond a value their dataset reads in place (out of line: the
+  // in-place reads of a scan then need no frame of the general read's size).
+  [[gnu::noinline]] int32_t AsIntegerGeneral() const;
+  [[gnu::noinline]] void ReadAsStringGeneral(std::string& Into) const;
   // ftFloat.
   bool ReadDirectFloat(std::optional<double>& Value) const;
   // ftBoolean.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -363,6 +364,19 @@ TEST_P(DataSetDirectReads, ReadTheBufferOfEveryState) {
   table->SetFiltered(true);
   EXPECT_EQ(seen(), "3/Runner/xyz ");
   table->SetFiltered(false);
+
+  // A range without records reads null, the fields having been read on records before.
+  table->SetRange({100}, {200});
+  EXPECT_TRUE(table->Eof());
+  for (TField* field : {&id, &name, &code}) {
+    EXPECT_TRUE(field->IsNull());
+    ExpectGettersAsGeneral(*field);
+  }
+  EXPECT_EQ(id.AsInteger(), 0);
+  EXPECT_EQ(name.AsString(), "");
+  table->CancelRange();
+  table->First();
+  EXPECT_EQ(id.AsInteger(), 1);
   put(4, nullptr, "q");
   table->Close();
   delete table;
@@ -383,6 +397,111 @@ TEST_P(DataSetDirectReads, ReadTheBufferOfEveryState) {
   EXPECT_EQ(rows, "ab/Bean/1 //2 xyz/Runner/3 q//4 ");
   projected->Close();
   delete projected;
+  ExpectFileConsistent(database);
+  database->Close();
+  delete database;
+}
+
+// Fields of other sizes and widths than their columns read in place as the general read gives
+// them: a text (full-length or not, or shorter than the text it was written over) is cut at its
+// zero byte, the column's size and the field's size, whichever comes first; an integer is the
+// column's value in the field type's width. Each set of fields reads the same rows on its own
+// dataset, then all sets in turn on the rows of one scan.
+TEST_P(DataSetDirectReads, FieldsNarrowerOrWiderThanTheirColumnsReadAsTheGeneralRead) {
+  TVLMDatabase* database = OpenNewFile("widths.vdb", "Widths", GetParam());
+  test_support::CursorBuilder(*database->Handle())
+      .Engine(TVLMEngineKind::Disk)
+      .Table("WIDTHS")
+      .Field("ID", aftInteger)
+      .Field("TXT", aftString, 6)
+      .Field("FIX", aftChar, 4)
+      .Field("NUM", aftInteger)
+      .Field("WRD", aftWord)
+      .Create();
+  {
+    auto* writer = NewComponent<TVLMTable>(DefaultSession);
+    writer->SetDatabaseName("Widths");
+    writer->SetTableName("WIDTHS");
+    writer->Open();
+    struct TPut {
+      int32_t Id;
+      const char* Txt;
+      const char* Fix;
+      std::optional<int32_t> Num, Wrd;
+    };
+    for (const TPut& put : std::vector<TPut>{{1, "Runner", "wxyz", 70000, 65535},
+                                             {2, "ab", "x", -32769, 40000},
+                                             {3, "Sprout", "abcd", -1, 0},
+                                             {4, nullptr, nullptr, {}, {}},
+                                             {5, "Bean", "pq", 2147483647, 32768}}) {
+      writer->Append();
+      writer->FieldByName("ID")->SetAsInteger(put.Id);
+      if (put.Txt != nullptr) writer->FieldByName("TXT")->SetAsString(put.Txt);
+      if (put.Fix != nullptr) writer->FieldByName("FIX")->SetAsString(put.Fix);
+      if (put.Num) writer->FieldByName("NUM")->SetAsInteger(*put.Num);
+      if (put.Wrd) writer->FieldByName("WRD")->SetAsInteger(*put.Wrd);
+      writer->Post();
+    }
+    // A shorter text written over a longer one leaves the longer one's bytes behind its zero.
+    writer->First();
+    writer->Edit();
+    writer->FieldByName("TXT")->SetAsString("Pea");
+    writer->Post();
+    writer->Close();
+    delete writer;
+  }
+  // The fields of a set: TXT and FIX of the sizes given, NUM and WRD of the integer types given.
+  struct TSet {
+    const char* Name;
+    int32_t TxtSize, FixSize;
+    TFieldType Num, Wrd;
+    const char* Rows;  // per row the fields' AsString, null as "-"
+  };
+  const auto nulls = [](const TField& Field) { return Field.IsNull() ? std::string("-") : ""; };
+  const TSet sets[] = {
+      {"narrower", 2, 2, ftSmallint, ftSmallint,
+       "Pe/wx/4464/-1 ab/x/32767/-25536 Sp/ab/-1/0 -/-/-/- Be/pq/-1/-32768 "},
+      {"as the columns", 6, 4, ftInteger, ftWord,
+       "Pea/wxyz/70000/65535 ab/x/-32769/40000 Sprout/abcd/-1/0 -/-/-/- Bean/pq/2147483647/32768 "},
+      {"wider", 12, 9, ftLargeint, ftInteger,
+       "Pea/wxyz/70000/65535 ab/x/-32769/40000 Sprout/abcd/-1/0 -/-/-/- Bean/pq/2147483647/32768 "},
+  };
+  std::vector<TVLMTable*> tables;
+  for (const TSet& set : sets) {
+    SCOPED_TRACE(set.Name);
+    auto* table = NewComponent<TVLMTable>(DefaultSession);
+    tables.push_back(table);
+    table->SetDatabaseName("Widths");
+    table->SetTableName("WIDTHS");
+    table->Fields().Add(std::make_unique<TStringField>("TXT", set.TxtSize));
+    table->Fields().Add(std::make_unique<TFixedCharField>("FIX", set.FixSize));
+    table->Fields().Add(CreateFieldOfType(set.Num, "NUM", 0));
+    table->Fields().Add(CreateFieldOfType(set.Wrd, "WRD", 0));
+    table->Open();
+    std::string rows;
+    for (table->First(); !table->Eof(); table->Next()) {
+      const TFields& fields = table->Fields();
+      for (int32_t i = 0; i < fields.Count(); ++i) {
+        ExpectGettersAsGeneral(*fields[i]);
+        rows += (fields[i]->IsNull() ? nulls(*fields[i]) : fields[i]->AsString()) +
+                (i + 1 < fields.Count() ? "/" : " ");
+      }
+    }
+    EXPECT_EQ(rows, set.Rows);
+  }
+  // The sets read in turn, row by row: each dataset's reads stay its own.
+  for (TVLMTable* table : tables) table->First();
+  while (!tables[0]->Eof()) {
+    for (TVLMTable* table : tables) {
+      const TFields& fields = table->Fields();
+      for (int32_t i = 0; i < fields.Count(); ++i) ExpectGettersAsGeneral(*fields[i]);
+      table->Next();
+    }
+  }
+  for (TVLMTable* table : tables) {
+    table->Close();
+    delete table;
+  }
   ExpectFileConsistent(database);
   database->Close();
   delete database;
