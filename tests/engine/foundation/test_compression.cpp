@@ -143,7 +143,8 @@ TEST(CompressionFrontEnd, OutputBuffersGrowPastTheFirstCapacity) {
     EXPECT_EQ(packed.ToBytes(), DirectBzip2(data, 9)) << size;
     EXPECT_EQ(Decompress(acaBZIP, packed.ToBytes(), 0).ToBytes(), data) << size;
   }
-  const Bytes runs(300000, 'x');
+  // Past a 16-bit size, in some 270 growth steps of 256 bytes when the size is unknown.
+  const Bytes runs(70000, 'x');
   for (const TVLMCompressionAlgorithm a : {acaZLIB, acaBZIP}) {
     const Output packed = Compress(a, 6, runs);
     ASSERT_TRUE(packed.Ok);

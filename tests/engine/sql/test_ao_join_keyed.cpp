@@ -397,8 +397,11 @@ TEST_P(AOJoinKeyed, KeptRowsAcrossManyBlocksEachGiveTheirOwnValues) {
   l.push_back({"null", "-1"});
   for (const TVLMJoinType type : {ajtInner, ajtLeftOuter}) {
     SCOPED_TRACE(JoinTypeName(type));
+    // One commit for the rows of a file, not one for each.
+    if (FDatabase != nullptr) FDatabase->StartTransaction();
     Make("L", {{"K", aftInteger}, {"A", aftInteger}}, l);
     Make("R", {{"K", aftInteger}, {"B", aftString, 12}, {"C", aftInteger}}, r);
+    if (FDatabase != nullptr) FDatabase->Commit();
     TVLMAOJoin join(Leaf("L"), Leaf("R"), type, false, FieldList({{"L", "K"}}),
                     FieldList({{"R", "K"}}));
     const std::vector<std::string> rows = Run(join);

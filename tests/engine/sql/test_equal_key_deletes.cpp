@@ -55,9 +55,12 @@ class EqualKeyDeletes : public ao_test::AOTest, public ::testing::WithParamInter
       rows.push_back({std::to_string(id), group < 0 ? "null" : std::to_string(group), "r"});
       FModel[id] = group;
     }
+    // One commit for the rows of a file, not one for each.
+    if (FDatabase != nullptr) FDatabase->StartTransaction();
     FKept = ao_test::MakeOpenTable(
         FName, "RUNS", {{"ID", aftInteger}, {"GRP", aftInteger}, {"NOTE", aftString, 8}}, rows,
         {{"BY_ID", "ID"}, {"BY_GRP", "GRP"}});
+    if (FDatabase != nullptr) FDatabase->Commit();
     FQuery = std::make_unique<TVLMQuery>(nullptr);
     FQuery->SetDatabaseName(FName);
     FQuery->SetParamCheck(false);

@@ -221,24 +221,39 @@ TEST_P(PreparedTableChanges, EveryRunSeesTheDefinitionsTheFileHolds) {
       {false, "alter table crop add (note varchar(10))", 1, "id=1/title=Pea/note=-"},
       {true, "update crop set note = 'early' where id = 1", 1, "id=1/title=Pea/note=early"},
       {false, "alter table crop rename column note to remark", 1, "id=1/title=Pea/remark=early"},
-      // The read by key goes through the index, whose root moves as the rows double.
+      // The read by key goes through the index, whose root moves as the rows double (the other
+      // party's doublings one commit each, not one a row).
       {false, "create index crop_id on crop (id)", 2, "id=2/title=Broad bean/remark=-"},
-      {false, "insert into crop select id + 10 id, title, remark from crop", 12,
-       "id=12/title=Broad bean/remark=-"},
+      {false,
+       "start transaction; insert into crop select id + 10 id, title, remark from crop; "
+       "commit",
+       12, "id=12/title=Broad bean/remark=-"},
       {true, "insert into crop select id + 100 id, title, remark from crop", 112,
        "id=112/title=Broad bean/remark=-"},
-      {false, "insert into crop select id + 1000 id, title, remark from crop", 1111,
-       "id=1111/title=Pea/remark=early"},
-      {false, "insert into crop select id + 10000 id, title, remark from crop", 11112,
-       "id=11112/title=Broad bean/remark=-"},
-      {false, "insert into crop select id + 100000 id, title, remark from crop", 111111,
-       "id=111111/title=Pea/remark=early"},
-      {false, "insert into crop select id + 1000000 id, title, remark from crop", 1111112,
-       "id=1111112/title=Broad bean/remark=-"},
-      {false, "insert into crop select id + 10000000 id, title, remark from crop", 11111111,
-       "id=11111111/title=Pea/remark=early"},
-      {false, "insert into crop select id + 100000000 id, title, remark from crop", 111111112,
-       "id=111111112/title=Broad bean/remark=-"},
+      {false,
+       "start transaction; insert into crop select id + 1000 id, title, remark from crop; "
+       "commit",
+       1111, "id=1111/title=Pea/remark=early"},
+      {false,
+       "start transaction; insert into crop select id + 10000 id, title, remark from crop; "
+       "commit",
+       11112, "id=11112/title=Broad bean/remark=-"},
+      {false,
+       "start transaction; insert into crop select id + 100000 id, title, remark from crop; "
+       "commit",
+       111111, "id=111111/title=Pea/remark=early"},
+      {false,
+       "start transaction; insert into crop select id + 1000000 id, title, remark from crop; "
+       "commit",
+       1111112, "id=1111112/title=Broad bean/remark=-"},
+      {false,
+       "start transaction; insert into crop select id + 10000000 id, title, remark from crop; "
+       "commit",
+       11111111, "id=11111111/title=Pea/remark=early"},
+      {false,
+       "start transaction; insert into crop select id + 100000000 id, title, remark from crop; "
+       "commit",
+       111111112, "id=111111112/title=Broad bean/remark=-"},
       // The index under the read by key dropped, and made again here, between two runs.
       {false, "drop index crop.crop_id", 111111112, "id=111111112/title=Broad bean/remark=-"},
       {true, "create index crop_id on crop (id)", 1111, "id=1111/title=Pea/remark=early"},
@@ -331,11 +346,11 @@ TEST_P(PreparedTableChanges, RestructureCopiesEveryRecordTheFileHolds) {
     ASSERT_EQ(NameOf(count), "Bean");
     const std::string insert = "insert into crop select id + " + std::to_string(count) +
                                " id, name, remark from crop";
-    // One doubling is this process's own.
+    // One doubling is this process's own; the other party's are one commit each, not one a row.
     if (count == 4)
       Exec(insert);
     else
-      ASSERT_EQ(Other(insert), "1");
+      ASSERT_EQ(Other("start transaction; " + insert + "; commit"), "1");
   }
   EXPECT_EQ(NameOf(511), "Pea");
   // The rows as the file holds them: the copies of row 1 have odd ids, those of row 2 even ones.

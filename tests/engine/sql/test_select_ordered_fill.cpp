@@ -30,11 +30,14 @@ class SelectOrderedFill : public select_test::SelectTest,
       const std::string s = i % 11 == 6 ? "null" : "s" + std::to_string(10 + (i * 13) % 40);
       rows.push_back({std::to_string(i), k, s, std::string(240, static_cast<char>('a' + i % 26))});
     }
+    // One commit for the rows of a file, not one for each.
+    if (FDatabase != nullptr) FDatabase->StartTransaction();
     Make("ORD",
          {{"SEQ", aftInteger}, {"K", aftInteger}, {"S", aftString, 8}, {"WIDE", aftString, 250}},
          rows);
     Make("SMALL", {{"K", aftInteger}, {"LABEL", aftString, 8}},
          {{"1", "l3"}, {"2", "l1"}, {"3", "l2"}, {"4", "l1"}, {"5", "l3"}, {"6", "l2"}});
+    if (FDatabase != nullptr) FDatabase->Commit();
   }
   static constexpr int kRows = 1500;
 };
