@@ -18,7 +18,9 @@
 #include "engine/foundation/VLMCrypto.h"
 #include "engine/foundation/VLMDamage.h"
 #include "engine/foundation/VLMException.h"
+#include "engine/foundation/VLMMemory.h"
 #include "platform/ByteOrder.h"
+#include "platform/CheckedMath.h"
 #include "platform/Memory.h"
 
 namespace {
@@ -708,14 +710,20 @@ void TVLMDiskPageStore::EndNewPages() {
 void TVLMDiskPageStore::InternalAddPage(TVLMPage& page) {
   const int32_t pageNo = DirectAddPage();
   try {
+    const bool encrypted = IsEncrypted();
     if (page.PageBuffer == nullptr) {
-      page.AllocPageBufferForFill();  // every byte is written below
+      // Encrypted: every byte is written below. Plain: the pool clears only a buffer that is
+      // not known to be zero already.
+      if (encrypted)
+        page.AllocPageBufferForFill();
+      else
+        page.PageBuffer = static_cast<uint8_t*>(
+            MemoryManager.AllocPageMem(CheckedNarrow<uint32_t>(page.PageSize)));
       page.OwnBuffer = true;
-    }
-    if (IsEncrypted())
-      FPadding.Fill(page.PageBuffer, FPageSize);
-    else
+    } else if (!encrypted) {
       std::memset(page.PageBuffer, 0, FPageSize);
+    }
+    if (encrypted) FPadding.Fill(page.PageBuffer, FPageSize);
     uint8_t* header = page.PageBuffer;
     std::memcpy(header + kPageHeaderSignatureOffset, VLMPageSignature.data(),
                 VLMPageSignature.size());
@@ -766,20 +774,36 @@ void TVLMDiskPageStore::InternalReadPage(TVLMPage& page) {
     page.PageBuffer = nullptr;
     page.OwnBuffer = true;
   }
-  if (page.PageBuffer == nullptr) {
-    page.AllocPageBuffer();
+  // A new buffer holds nothing to keep: the read goes straight into it, uncleared, and one that
+  // fails leaves it as a new page buffer is (zeros under the initial header).
+  const bool newBuffer = page.PageBuffer == nullptr;
+  if (newBuffer) {
+    page.AllocPageBufferForFill();
     page.OwnBuffer = true;
   }
   ++FPageReads;
   FFileReads.fetch_add(1, std::memory_order_acq_rel);
+  const auto readInto = [&](uint8_t* bytes) {
+    if (IsEncrypted()) {
+      FDatabaseFile.ReadBuffer(bytes, at, FPageSize, kEncryptedPageReadCode);
+      VLMDecryptBuffer(FCryptoInfo, bytes, FPageSize);
+    } else {
+      FDatabaseFile.ReadBuffer(bytes, at, FPageSize, kPageReadCode);
+    }
+  };
+  if (newBuffer) {
+    try {
+      readInto(page.PageBuffer);
+    } catch (...) {
+      page.ClearPageBuffer();
+      if (page.PageSize >= VLMPageHeaderSize) page.InitHeader();
+      throw;
+    }
+    return;
+  }
   // Into the scratch first: a read that fails leaves a cached page's bytes as they were.
   uint8_t* scratch = Scratch(FPageSize);
-  if (IsEncrypted()) {
-    FDatabaseFile.ReadBuffer(scratch, at, FPageSize, kEncryptedPageReadCode);
-    VLMDecryptBuffer(FCryptoInfo, scratch, FPageSize);
-  } else {
-    FDatabaseFile.ReadBuffer(scratch, at, FPageSize, kPageReadCode);
-  }
+  readInto(scratch);
   std::memcpy(page.PageBuffer, scratch, FPageSize);
 }
 

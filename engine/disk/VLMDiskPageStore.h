@@ -10,10 +10,15 @@
 //   GetPageCount        | the header's PageCount, re-read when shared (once per header snapshot)
 //   GetState            | the header's ChangeCounter, re-read when shared (once per snapshot)
 //   UpdateState         | ChangeCounter + 1 under the free-space lock byte
-//   InternalAddPage     | DirectAddPage (the free-space manager), a new page header
+//   InternalAddPage     | DirectAddPage (the free-space manager), a new page header over zeros
+//                       | (plain; a pool buffer known to be zero is not cleared again) or over
+//                       | the padding's random bytes (encrypted)
 //   ExpectNewPages/End  | the free-space manager's ExpectPages / EndExpectedPages (not read-only)
 //   InternalRemovePage  | the free-space manager's FreePage
-//   InternalRead/Write  | one whole page at its offset, enciphered as one block when encrypted
+//   InternalRead/Write  | one whole page at its offset, enciphered as one block when encrypted;
+//                       | a read into a page without a buffer goes straight into a new one
+//                       | (zeros under the initial header if it fails), a read into the page's
+//                       | own buffer through a scratch (its bytes kept if it fails)
 //   InternalLendPage    | never lends (see "Page reads" in VLMDiskPageManager.h)
 //   FlushFileBuffers    | fsync when bytes were written since the last one (not read-only)
 //   BeginApply/EndApply | the commit's journal: the free-space lock byte held, the overwritten

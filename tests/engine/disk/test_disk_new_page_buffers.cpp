@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "engine/core/VLMPageHeader.h"
+#include "engine/disk/VLMDiskPageStore.h"
+#include "engine/foundation/VLMException.h"
 #include "engine/foundation/VLMMemory.h"
 #include "platform/ByteOrder.h"
+#include "platform/FaultFile.h"
 #include "tests/engine/disk/DatabaseCheckSupport.h"
 #include "tests/engine/disk/DiskTestSupport.h"
 #include "tests/support/ScratchFolder.h"
@@ -103,6 +106,78 @@ TEST_P(DiskNewPageBuffers, ANewPageIsTheEmptyPageWhateverItsBufferHeld) {
   for (int32_t pageNo : pageNos) reopened->RemovePage(1, pageNo);
   reopened->ApplyChanges(1);
   ExpectConsistentDatabase(*reopened);
+}
+
+// A page read from the file into a buffer the pool hands out dirty holds the stored bytes. A
+// read that fails leaves a new buffer as a new page buffer is (zeros under the initial header)
+// and a buffer the page had already with the bytes it held.
+TEST_P(DiskNewPageBuffers, AReadGivesTheStoredBytesAndAFailedReadLeavesTheBufferAsItWas) {
+  const TNewPageCase c = GetParam();
+  test_support::ScratchFolder folder("sowbrook-read-page-buffers");
+  const std::string name = folder.File("a.vdb");
+  TFaultFileSystem faulty(PosixFileSystem());
+  std::vector<TFaultFile*> opened;
+  faulty.OnFile = [&](TFaultFile& file) {
+    if (file.Name() == name) opened.push_back(&file);
+  };
+  {
+    auto manager = NewManager(faulty, Crypto(c.Algorithm));
+    manager->CreateAndOpenDatabase(name, c.PageSize, 8);
+    CreateSystemFiles(*manager);
+    manager->CloseDatabase();
+  }
+  auto manager = OpenDatabase(faulty, name, Crypto(c.Algorithm));
+  ASSERT_FALSE(opened.empty());
+  TFaultFile& file = *opened.back();
+  const int32_t dataSize = c.PageSize - static_cast<int32_t>(VLMPageHeaderSize);
+  std::vector<int32_t> pageNos;
+  for (uint8_t seed = 1; seed <= 3; ++seed)
+    pageNos.push_back(AddPage(*manager, PageData(dataSize, seed)));
+  const int32_t readCode = c.Algorithm == craNone ? kPageReadCode : kEncryptedPageReadCode;
+  std::vector<uint8_t> emptyBuffer(c.PageSize, 0);
+  VLMInitPageHeader(emptyBuffer.data());
+
+  for (size_t i = 0; i < pageNos.size(); ++i) {
+    SCOPED_TRACE("page " + std::to_string(pageNos[i]));
+    const std::vector<uint8_t> stored = PageData(dataSize, static_cast<uint8_t>(i + 1));
+    DirtyPageBuffers(c.PageSize, 8);
+    TVLMPage page(*manager);
+    page.PageNo = pageNos[i];
+    manager->Store().InternalReadPage(page);
+    ASSERT_NE(page.PageBuffer, nullptr);
+    EXPECT_TRUE(std::equal(stored.begin(), stored.end(), page.GetPageData()));
+    EXPECT_TRUE(VLMHasPageSignature(page.GetPageHeader()));
+
+    // A new buffer: the failed read leaves the empty buffer, not what the pool or the read left.
+    DirtyPageBuffers(c.PageSize, 8);
+    TVLMPage fresh(*manager);
+    fresh.PageNo = pageNos[i];
+    file.FailOn(TFaultOp::Read, 1);
+    try {
+      manager->Store().InternalReadPage(fresh);
+      ADD_FAILURE() << "the read did not fail";
+    } catch (const EVLMException& e) {
+      EXPECT_EQ(e.NativeError, readCode);
+    }
+    ASSERT_NE(fresh.PageBuffer, nullptr);
+    EXPECT_TRUE(fresh.OwnBuffer);
+    EXPECT_TRUE(std::equal(emptyBuffer.begin(), emptyBuffer.end(), fresh.PageBuffer));
+
+    // The page's own buffer: kept as it was.
+    std::memset(page.PageBuffer, 0x5A, c.PageSize);
+    file.FailOn(TFaultOp::Read, 1);
+    EXPECT_THROW(manager->Store().InternalReadPage(page), EVLMException);
+    EXPECT_EQ(std::count(page.PageBuffer, page.PageBuffer + c.PageSize, uint8_t{0x5A}), c.PageSize);
+
+    // Read again without a fault, into the same buffers: the stored bytes.
+    manager->Store().InternalReadPage(fresh);
+    manager->Store().InternalReadPage(page);
+    EXPECT_TRUE(std::equal(stored.begin(), stored.end(), fresh.GetPageData()));
+    EXPECT_TRUE(std::equal(page.PageBuffer, page.PageBuffer + c.PageSize, fresh.PageBuffer));
+  }
+  for (int32_t pageNo : pageNos) manager->RemovePage(1, pageNo);
+  manager->ApplyChanges(1);
+  ExpectConsistentDatabase(*manager);
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndBlowfish, DiskNewPageBuffers,
