@@ -145,7 +145,7 @@ bool BatchMoveBoundedKind(const TField& Field, const TVLMFieldDef& Def, int64_t&
 
 // The bytes of an integer storage type, 0 for the others.
 int32_t BatchMoveIntWidth(TVLMBaseFieldType Base) {
-  return Base >= bftSignedInt8 && Base <= bftUnsignedInt32 ? GetDataSizeInMemory(Base, 0) : 0;
+  return IsIntegerFieldType(Base) ? GetDataSizeInMemory(Base, 0) : 0;
 }
 
 // The integer kinds that move between storages (an auto-increment field keeps to its own).
